@@ -146,6 +146,10 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
     writer.Finish();
   }
   progress.Clear();
+  if (writer.failure() == PdfWriter::Failure::kCompress) {
+    host.WriteError("text2pdf: cannot compress the document: " + writer.error() + "\n");
+    return ExitStatus::kFailure;
+  }
   if (writer.failed()) {
     host.WriteError("text2pdf: cannot write " + output_name + ": " + writer.error() + "\n");
     return ExitStatus::kFailure;

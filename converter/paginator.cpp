@@ -1,35 +1,11 @@
 #include "converter/paginator.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
+#include "converter/byte_scan.h"
 #include "converter/text_decoder.h"
 
 namespace pageout::converter {
-namespace {
-
-// The first control code (below 0x20) from `p` on, or `end`. Eight bytes at a time: subtracting
-// 0x20 from each byte borrows into the high bit exactly for those below 0x20 that lack it, up to
-// the first such byte.
-const unsigned char* EndOfRun(const unsigned char* p, const unsigned char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  while (end - p >= 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    const std::uint64_t below = (bytes - 0x20 * kOnes) & ~bytes & kHighBits;
-    if (below != 0) {
-      // Little-endian: the lowest marked byte is the first control code.
-      return p + std::countr_zero(below) / 8;
-    }
-    p += 8;
-  }
-  while (p < end && *p >= 0x20) ++p;
-  return p;
-}
-
-}  // namespace
 
 Paginator::Paginator(int columns, int lines_per_page, int tab_width, PageSink& sink)
     : columns_(static_cast<std::size_t>(columns)),
@@ -46,7 +22,7 @@ void Paginator::Feed(const unsigned char* data, std::size_t size) {
     if (*p >= 0x20) {
       // Copy the run of characters up to the next control code, a line's width at a time.
       const unsigned char* run = p;
-      p = EndOfRun(p, end);
+      p = FindControl(p, end);
       while (run < p) {
         if (line_.size() == columns_) EndLine();
         std::size_t take = std::min(static_cast<std::size_t>(p - run), columns_ - line_.size());

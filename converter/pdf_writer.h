@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/deflate_pool.h"
-#include "converter/flate_encoder.h"
+#include "converter/compress_pool.h"
+#include "converter/compression.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
@@ -34,27 +34,26 @@ struct DocumentInfo {
   std::int64_t creation_time = 0;  // seconds since 1970-01-01 00:00 UTC
 };
 
-// "123.456": millipoints as points with at most three decimals, trailing zeros dropped.
-std::string FormatPoints(Millipoints value);
-// A PDF date, "D:YYYYMMDDHHmmSSZ", for seconds since 1970-01-01 00:00 UTC.
-std::string FormatPdfDate(std::int64_t seconds);
-// A PDF text string: a literal string for printable ASCII, else UTF-16BE with a byte order mark.
-std::string FormatTextString(std::string_view utf8);
-
 class PdfWriter final : public PageSink {
  public:
-  // Compresses pages with `threads` worker threads.
+  // Compresses pages with `threads` worker threads, with the compressors of `compression`.
   PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, DocumentInfo info,
-            unsigned threads);
+            unsigned threads, Compression& compression = LibraryCompression());
 
   void Line(std::string_view text) override;
   void EndPage() override;
 
-  // Writes the rest of the document after the last page. False when a write failed, now or before.
+  // Writes the rest of the document after the last page. False when it failed, now or before.
   bool Finish();
 
-  // A write failed; the writer has stopped writing. error() holds the system's reason.
-  bool failed() const { return failed_; }
+  enum class Failure {
+    kNone,
+    kWrite,     // a write failed; error() holds the system's reason
+    kCompress,  // a stream could not be compressed (memory ran out)
+  };
+  // After a failure the writer writes nothing more.
+  bool failed() const { return failure_ != Failure::kNone; }
+  Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
   std::uint64_t bytes_written() const { return offset_; }
 
@@ -64,19 +63,20 @@ class PdfWriter final : public PageSink {
   void Flush();
   void BeginObject(std::uint64_t number);
   void SubmitBatch();
-  void WriteBatch(std::unique_ptr<DeflatePool::Batch> batch);
-  std::string SpareString();
+  void WriteBatch(std::unique_ptr<CompressPool::Batch> batch);
   void WriteObjectStream();
   void WriteCrossReference(std::uint64_t info_object);
-  void CompressCrossReference(std::uint64_t xref_offset, int width,
-                              const std::function<void(std::string_view)>& emit);
+  bool CompressCrossReference(std::uint64_t xref_offset, int width,
+                              std::function<void(std::string_view)> emit);
+  void Fail(Failure failure, std::string reason);
 
   ByteSink& out_;
   PageLayout layout_;
   FontFace font_;
   DocumentInfo info_;
-  DeflatePool pool_;
-  FlateEncoder object_encoder_;  // for the object streams, with their buffers
+  Compression& compression_;
+  CompressPool pool_;
+  std::unique_ptr<BlockCompressor> object_compressor_;  // for the object streams
   std::string object_index_;
   std::string object_text_;
   std::string object_stream_;
@@ -86,10 +86,7 @@ class PdfWriter final : public PageSink {
   std::string content_;      // the current page's content stream
   std::size_t content_reserve_ = 0;
   int blank_lines_ = 0;      // blank lines not yet written on the current page
-  std::unique_ptr<DeflatePool::Batch> batch_;
-  // Batches and page strings written out, kept for reuse with their capacity.
-  std::vector<std::unique_ptr<DeflatePool::Batch>> spare_batches_;
-  std::vector<std::string> spare_strings_;
+  std::unique_ptr<CompressPool::Batch> batch_;
   std::size_t batch_bytes_ = 0;
   std::uint64_t pages_written_ = 0;
 
@@ -106,7 +103,7 @@ class PdfWriter final : public PageSink {
 
   std::string buffer_;
   std::uint64_t offset_ = 0;
-  bool failed_ = false;
+  Failure failure_ = Failure::kNone;
   std::string error_;
 };
 

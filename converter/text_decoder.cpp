@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "converter/byte_scan.h"
+#include "converter/utf8.h"
+
 namespace pageout::converter {
 namespace {
 
@@ -30,39 +33,6 @@ constexpr std::array<unsigned char, 256> MakeByteTable() {
 constexpr std::array<unsigned char, 256> kByteTable = MakeByteTable();
 
 constexpr std::array<unsigned char, 3> kByteOrderMark{0xEF, 0xBB, 0xBF};
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// Whether any of the eight bytes is outside printable ASCII (0x20-0x7E). A byte below 0x20 borrows
-// in the subtraction, 0x7F carries into its high bit in the addition, and bytes from 0x80 have it
-// already; a borrow or carry only ever marks bytes above one that is really outside.
-bool AnyNotPrintableAscii(std::uint64_t bytes) {
-  return ((bytes | (bytes - 0x20 * kOnes) | (bytes + kOnes)) & kHighBits) != 0;
-}
-
-// The length of the UTF-8 sequence a lead byte announces, 0 for a byte that cannot lead one.
-int SequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether `byte` may stand at position `index` (1-based) of a sequence led by `lead`. The second
-// byte's range excludes overlong forms, surrogates and code points above U+10FFFF.
-bool ValidContinuation(unsigned char lead, int index, unsigned char byte) {
-  if (index == 1) {
-    switch (lead) {
-      case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
-      case 0xED: return byte >= 0x80 && byte <= 0x9F;
-      case 0xF0: return byte >= 0x90 && byte <= 0xBF;
-      case 0xF4: return byte >= 0x80 && byte <= 0x8F;
-      default: break;
-    }
-  }
-  return byte >= 0x80 && byte <= 0xBF;
-}
 
 }  // namespace
 
@@ -103,52 +73,33 @@ std::size_t TextDecoder::Decode(const unsigned char* in, std::size_t size, bool 
 
   while (i < size) {
     // Plain ASCII text, the common case, goes through eight bytes at a time unchanged.
-    while (i + 8 <= size) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, in + i, sizeof bytes);
-      if (AnyNotPrintableAscii(bytes)) break;
-      std::memcpy(o, in + i, sizeof bytes);
+    while (size - i >= 8 && EightPrintableAscii(in + i)) {
+      std::memcpy(o, in + i, 8);
       o += 8;
       i += 8;
     }
     if (i == size) break;
-    unsigned char b = in[i];
+    const unsigned char b = in[i];
+    if (b == '\r') {
+      if (i + 1 == size && !last) break;  // The LF of a CR LF may be in the next piece.
+      *o++ = kLineEnd;
+      i += (i + 1 < size && in[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
     if (b < 0x80) {
-      if (b == '\r') {
-        if (i + 1 == size && !last) break;  // The LF of a CR LF may be in the next piece.
-        *o++ = kLineEnd;
-        i += (i + 1 < size && in[i + 1] == '\n') ? 2 : 1;
-        continue;
-      }
       *o++ = kByteTable[b];
       ++i;
       continue;
     }
-    int length = SequenceLength(b);
-    if (length == 0) {
+    const Utf8Sequence sequence = DecodeUtf8(in + i, size - i);
+    if (sequence.kind == Utf8Sequence::kIncomplete && !last) break;  // the rest comes next
+    if (sequence.kind != Utf8Sequence::kValid) {
       *o++ = kByteTable[b];
       ++i;
       continue;
     }
-    // Check the continuation bytes that are there; stop early when the piece ends inside a
-    // sequence that is valid so far.
-    int valid = 1;
-    while (valid < length && i + static_cast<std::size_t>(valid) < size &&
-           ValidContinuation(b, valid, in[i + static_cast<std::size_t>(valid)])) {
-      ++valid;
-    }
-    if (valid < length) {
-      if (i + static_cast<std::size_t>(valid) == size && !last) break;
-      *o++ = kByteTable[b];
-      ++i;
-      continue;
-    }
-    std::uint32_t code_point = b & (0x7Fu >> length);
-    for (int k = 1; k < length; ++k) {
-      code_point = (code_point << 6) | (in[i + static_cast<std::size_t>(k)] & 0x3Fu);
-    }
-    *o++ = WinAnsiFromUnicode(code_point);
-    i += static_cast<std::size_t>(length);
+    *o++ = WinAnsiFromUnicode(sequence.code_point);
+    i += sequence.length;
   }
   *written = static_cast<std::size_t>(o - out);
   return i;
