@@ -79,7 +79,7 @@ std::vector<std::string> PageStreams(const std::string& text) {
     PdfWriter writer(sink, layout, FontFace::kCourier, DocumentInfo{}, 1, recorder);
     Paginator paginator(layout.columns, layout.lines_per_page, 8, writer);
     TextDecoder decoder;
-    std::vector<unsigned char> decoded(text.size());
+    std::vector<unsigned char> decoded(kMaxExpansion * text.size());
     std::size_t written = 0;
     decoder.Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true,
                    decoded.data(), &written);

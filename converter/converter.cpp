@@ -84,7 +84,7 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   // The first piece is read before the output is opened, so that an input that cannot be read
   // (a folder, say) leaves no output behind.
   std::vector<unsigned char> in(kChunkSize + kCarryRoom);
-  std::vector<unsigned char> decoded(kChunkSize + kCarryRoom);
+  std::vector<unsigned char> decoded(kMaxExpansion * (kChunkSize + kCarryRoom));
   auto read = [&](std::size_t at) {
     return input->Read(reinterpret_cast<char*>(in.data() + at), kChunkSize, &reason);
   };

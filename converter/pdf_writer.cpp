@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "converter/byte_scan.h"
 #include "converter/pdf_syntax.h"
+#include "converter/text_decoder.h"
 
 namespace pageout::converter {
 namespace {
@@ -75,7 +77,24 @@ void PdfWriter::Line(std::string_view text) {
   }
   for (; blank_lines_ > 0; --blank_lines_) content_ += "T*\n";
   content_ += '(';
-  AppendLiteralStringBody(text, &content_);
+  if (FindControl(reinterpret_cast<const unsigned char*>(text.data()),
+                  reinterpret_cast<const unsigned char*>(text.data() + text.size())) ==
+      reinterpret_cast<const unsigned char*>(text.data() + text.size())) {
+    AppendLiteralStringBody(text, &content_);
+  } else {
+    // Characters outside WinAnsi: Courier has no glyph for them.
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto code = static_cast<unsigned char>(text[i]);
+      if (!IsEscape(code)) {
+        shown += text[i];
+        continue;
+      }
+      if (EscapeWidth(code) > 0) shown += static_cast<char>(kReplacement);
+      i += kEscapeLength - 1;
+    }
+    AppendLiteralStringBody(shown, &content_);
+  }
   content_ += ")'\n";
 }
 

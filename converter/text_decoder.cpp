@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
+
+#include <utf8proc.h>
 
 #include "converter/byte_scan.h"
 #include "converter/utf8.h"
@@ -55,22 +58,77 @@ std::uint32_t UnicodeFromWindows1252(unsigned char byte) {
   return code_point != 0 ? code_point : 0xFFFD;
 }
 
+std::size_t EncodeCharacter(std::uint32_t code_point, unsigned char* out) {
+  if (code_point < 0x20) {
+    code_point += 0x2400;  // the control pictures: U+2400 SYMBOL FOR NULL onwards
+  } else if (code_point == 0x7F) {
+    code_point = 0x2421;
+  } else if (code_point >= 0x80 && code_point < 0xA0) {
+    code_point = 0xFFFD;  // the C1 controls have no symbols of their own
+  } else if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    code_point = 0xFFFD;
+  } else {
+    const unsigned char code = WinAnsiFromUnicode(code_point);
+    if (code != kReplacement || code_point == kReplacement) {
+      out[0] = code;
+      return 1;
+    }
+  }
+  // utf8proc's widths are a terminal's: East Asian wide and fullwidth characters take two
+  // columns, combining marks and other zero-width characters none.
+  const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point));
+  out[0] = static_cast<unsigned char>(kCharacter + (width < 0 ? 0 : width > 2 ? 2 : width));
+  out[1] = static_cast<unsigned char>(0x80 | (code_point >> 14));
+  out[2] = static_cast<unsigned char>(0x80 | ((code_point >> 7) & 0x7F));
+  out[3] = static_cast<unsigned char>(0x80 | (code_point & 0x7F));
+  return kEscapeLength;
+}
+
+void TextDecoder::Put(std::uint32_t code_point, unsigned char*& out) {
+  switch (code_point) {
+    case '\n': *out++ = kLineEnd; return;
+    case '\t': *out++ = kTab; return;
+    case '\f': *out++ = kFormFeed; return;
+    default: break;
+  }
+  const std::size_t length = EncodeCharacter(code_point, out);
+  saw_other_characters_ = saw_other_characters_ || length > 1;
+  out += length;
+}
+
 std::size_t TextDecoder::Decode(const unsigned char* in, std::size_t size, bool last,
                                 unsigned char* out, std::size_t* written) {
   std::size_t i = 0;
   unsigned char* o = out;
-  if (at_start_) {
-    std::size_t n = 0;
-    while (n < kByteOrderMark.size() && n < size && in[n] == kByteOrderMark[n]) ++n;
-    if (n == kByteOrderMark.size()) {
-      i = n;
-    } else if (n == size && !last) {
+  if (encoding_ == Encoding::kUnknown) {
+    // The byte order marks: UTF-8's is skipped, UTF-16's choose that encoding.
+    auto starts_with = [&](std::initializer_list<unsigned char> mark) {
+      std::size_t n = 0;
+      for (unsigned char byte : mark) {
+        if (n == size) return -1;  // cut off so far
+        if (in[n++] != byte) return 0;
+      }
+      return 1;
+    };
+    const int utf8 = starts_with({0xEF, 0xBB, 0xBF});
+    const int little = starts_with({0xFF, 0xFE});
+    const int big = starts_with({0xFE, 0xFF});
+    if ((utf8 < 0 || little < 0 || big < 0) && !last) {
       *written = 0;
       return 0;  // A byte order mark may be cut off; wait for more.
     }
-    at_start_ = false;
+    encoding_ = little > 0 ? Encoding::kUtf16Le : big > 0 ? Encoding::kUtf16Be : Encoding::kUtf8;
+    i = utf8 > 0 ? 3 : little > 0 || big > 0 ? 2 : 0;
   }
+  i += encoding_ == Encoding::kUtf8 ? DecodeUtf8Text(in + i, size - i, last, o)
+                                    : DecodeUtf16Text(in + i, size - i, last, o);
+  *written = static_cast<std::size_t>(o - out);
+  return i;
+}
 
+std::size_t TextDecoder::DecodeUtf8Text(const unsigned char* in, std::size_t size, bool last,
+                                        unsigned char*& o) {
+  std::size_t i = 0;
   while (i < size) {
     // Plain ASCII text, the common case, goes through eight bytes at a time unchanged.
     while (size - i >= 8 && EightPrintableAscii(in + i)) {
@@ -87,7 +145,7 @@ std::size_t TextDecoder::Decode(const unsigned char* in, std::size_t size, bool 
       continue;
     }
     if (b < 0x80) {
-      *o++ = kByteTable[b];
+      Put(b, o);
       ++i;
       continue;
     }
@@ -98,10 +156,42 @@ std::size_t TextDecoder::Decode(const unsigned char* in, std::size_t size, bool 
       ++i;
       continue;
     }
-    *o++ = WinAnsiFromUnicode(sequence.code_point);
+    Put(sequence.code_point, o);
     i += sequence.length;
   }
-  *written = static_cast<std::size_t>(o - out);
+  return i;
+}
+
+std::size_t TextDecoder::DecodeUtf16Text(const unsigned char* in, std::size_t size, bool last,
+                                         unsigned char*& o) {
+  const bool big = encoding_ == Encoding::kUtf16Be;
+  auto unit = [&](std::size_t at) -> std::uint32_t {
+    return big ? std::uint32_t{in[at]} << 8 | in[at + 1] : std::uint32_t{in[at + 1]} << 8 | in[at];
+  };
+  std::size_t i = 0;
+  while (size - i >= 2) {
+    std::uint32_t code_point = unit(i);
+    std::size_t length = 2;
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+      if (size - i < 4 && !last) break;  // the low surrogate may be in the next piece
+      const std::uint32_t low = size - i >= 4 ? unit(i + 2) : 0;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+        length = 4;
+      }
+    }
+    if (code_point == '\r') {
+      if (size - i < 4 && !last) break;  // The LF of a CR LF may be in the next piece.
+      if (size - i >= 4 && unit(i + 2) == '\n') length = 4;
+      code_point = '\n';
+    }
+    Put(code_point, o);
+    i += length;
+  }
+  if (last && i < size) {
+    Put(0xFFFD, o);  // an odd byte at the end: half a unit
+    i = size;
+  }
   return i;
 }
 

@@ -92,7 +92,7 @@ std::string DecodeInPieces(const std::string& input, std::size_t piece) {
     pending += input.substr(at, take);
     at += take;
     const bool last = at == input.size();
-    std::string decoded(pending.size(), '\0');
+    std::string decoded(kMaxExpansion * pending.size(), '\0');
     std::size_t written = 0;
     std::size_t used = decoder.Decode(reinterpret_cast<const unsigned char*>(pending.data()),
                                       pending.size(), last,
@@ -106,6 +106,14 @@ std::string DecodeInPieces(const std::string& input, std::size_t piece) {
   }
 }
 
+// The decoded form of one character outside WinAnsi.
+std::string Escaped(std::uint32_t code_point) {
+  unsigned char bytes[kEscapeLength];
+  const std::size_t length = EncodeCharacter(code_point, bytes);
+  EXPECT_EQ(length, kEscapeLength) << code_point;
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
 TEST(TextDecoder, SameResultWhateverThePieces) {
   // BOM, CR LF, lone CR, 2-, 3- and 4-byte sequences, sequences cut short or invalid, Windows-1252.
   const std::string input =
@@ -113,17 +121,65 @@ TEST(TextDecoder, SameResultWhateverThePieces) {
       "\xF0\x9F\x98\x80 \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80 \x93q\x94 \x81"
       "\x00\x1B\x7F\r"s;
   const std::string expected =
-      "a\nb\nc\n\t\f" "caf\xE9 \x93\x80\x94 ? \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4?\x80\x80 "
-      "\x93q\x94 ????\n";
+      "a\nb\nc\n\t\f" "caf\xE9 \x93\x80\x94 " + Escaped(0x1F600) +
+      " \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4?\x80\x80 \x93q\x94 ?" + Escaped(0x2400) +
+      Escaped(0x241B) + Escaped(0x2421) + "\n";
   for (std::size_t piece = 1; piece <= input.size(); ++piece) {
     EXPECT_EQ(DecodeInPieces(input, piece), expected) << "pieces of " << piece;
   }
 }
 
 TEST(TextDecoder, ByteOrderMarkOnlyAtTheStart) {
-  EXPECT_EQ(DecodeInPieces("\xEF\xBB\xBFx\xEF\xBB\xBF", 1), "x?");
+  EXPECT_EQ(DecodeInPieces("\xEF\xBB\xBFx\xEF\xBB\xBF", 1), "x" + Escaped(0xFEFF));
   EXPECT_EQ(DecodeInPieces("\xEF\xBB", 1), "\xEF\xBB");
   EXPECT_EQ(DecodeInPieces("", 1), "");
+}
+
+TEST(TextDecoder, Utf16InBothOrdersWhateverThePieces) {
+  // "A", U+4E2D, CR LF, a lone CR, U+1F600 as a surrogate pair, a lone high surrogate, a lone low
+  // one, a tab, then an odd byte at the end.
+  const std::vector<std::uint16_t> units = {0x41, 0x4E2D, 0x0D, 0x0A, 0x0D, 0xD83D, 0xDE00,
+                                            0xD800, 0x42, 0xDC00, 0x09};
+  const std::string expected = "A" + Escaped(0x4E2D) + "\n\n" + Escaped(0x1F600) +
+                               Escaped(0xFFFD) + "B" + Escaped(0xFFFD) + "\t" + Escaped(0xFFFD);
+  for (bool big : {false, true}) {
+    std::string input = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::uint16_t unit : units) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      input += big ? std::string{high, low} : std::string{low, high};
+    }
+    input += 'z';
+    for (std::size_t piece = 1; piece <= input.size(); ++piece) {
+      EXPECT_EQ(DecodeInPieces(input, piece), expected) << (big ? "BE" : "LE") << " " << piece;
+    }
+  }
+}
+
+TEST(TextDecoder, WidthsAndControlSymbols) {
+  const struct {
+    std::uint32_t code_point;
+    std::size_t width;
+    std::uint32_t shown;
+  } cases[] = {
+      {0x4E2D, 2, 0x4E2D},   // CJK ideograph
+      {0xFF21, 2, 0xFF21},   // fullwidth A
+      {0x0301, 0, 0x0301},   // combining acute
+      {0x200B, 0, 0x200B},   // zero width space
+      {0x03A9, 1, 0x03A9},   // Greek
+      {0x2500, 1, 0x2500},   // box drawing
+      {0x0007, 1, 0x2407},   // BEL as its symbol
+      {0x007F, 1, 0x2421},   // DEL as its symbol
+      {0x0085, 1, 0xFFFD},   // a C1 control
+  };
+  for (const auto& c : cases) {
+    const std::string escape = Escaped(c.code_point);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(escape.data());
+    ASSERT_TRUE(IsEscape(bytes[0]));
+    EXPECT_EQ(EscapeWidth(bytes[0]), c.width) << c.code_point;
+    EXPECT_EQ(EscapedCodePoint(bytes), c.shown) << c.code_point;
+    for (std::size_t k = 1; k < kEscapeLength; ++k) EXPECT_GE(bytes[k], 0x80);
+  }
 }
 
 TEST(TextDecoder, WinAnsiOfUnicode) {
@@ -185,6 +241,47 @@ TEST(Paginator, LinesAndPages) {
     paginator.Finish();
     EXPECT_EQ(recorder.pages, c.pages) << "input: " << c.input;
     EXPECT_EQ(paginator.pages(), c.pages.size());
+  }
+}
+
+// Wide characters take two columns and never split; characters of no width stay with the one
+// before them, even at the end of a full line. In the cases, '@' stands for a wide character and
+// '^' for a combining mark; the stream is fed whole and a byte at a time.
+TEST(Paginator, ColumnsOfWideAndZeroWidthCharacters) {
+  const struct {
+    const char* input;
+    int columns;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab@c", 4, {"ab@", "c"}},
+      {"abc@", 4, {"abc", "@"}},   // the wide character would start in the last column
+      {"@@@", 4, {"@@", "@"}},
+      {"abcd^e", 4, {"abcd^", "e"}},  // the mark stays on the full line
+      {"a^^b\t@", 8, {"a^^b  @"}},
+      {"@", 1, {"@"}},  // wider than the line: alone on it, no empty line before
+  };
+  auto expand = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      out += c == '@' ? Escaped(0x4E2D) : c == '^' ? Escaped(0x0301) : std::string(1, c);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    for (const std::string& line : c.lines) expected += (expected.empty() ? "" : "|") + expand(line);
+    const std::string input = expand(c.input);
+    for (std::size_t piece : {input.size(), std::size_t{1}}) {
+      Recorder recorder;
+      Paginator paginator(c.columns, 60, 4, recorder);
+      for (std::size_t at = 0; at < input.size(); at += piece) {
+        const std::string part = input.substr(at, piece);
+        paginator.Feed(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+      }
+      paginator.Finish();
+      ASSERT_EQ(recorder.pages.size(), 1u);
+      EXPECT_EQ(recorder.pages[0], expected) << c.input << " in pieces of " << piece;
+    }
   }
 }
 
