@@ -6,9 +6,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
 
 # pageout_debian_library(<name> <package> <include-dir> <source>...): the static library
 # pageout::<name> over sources of Debian's source package; its include folder is a SYSTEM one.
+# Their warnings are their makers' business: compiled with none, so that the build log shows ours.
 function(pageout_debian_library name package include_dir)
   add_library(pageout_${name} STATIC ${ARGN})
   target_include_directories(pageout_${name} SYSTEM PUBLIC ${include_dir})
+  target_compile_options(pageout_${name} PRIVATE -w)
   add_library(pageout::${name} ALIAS pageout_${name})
   pageout_debian_version(source version ${package})
   message(STATUS "pageout::${name}: static, from Debian's source package ${source} ${version}")
@@ -40,6 +42,8 @@ function(pageout_build_harfbuzz package)
   pageout_debian_source(src ${package})
   pageout_debian_library(harfbuzz ${package} ${src}/src ${src}/src/harfbuzz-subset.cc)
   set_target_properties(pageout_harfbuzz PROPERTIES CXX_STANDARD 11 CXX_EXTENSIONS OFF)
+  # HB_NO_PRAGMA_GCC_DIAGNOSTIC: its sources turn warnings back on with pragmas otherwise.
+  target_compile_definitions(pageout_harfbuzz PRIVATE HB_NO_PRAGMA_GCC_DIAGNOSTIC)
   target_compile_options(pageout_harfbuzz PRIVATE
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fvisibility-inlines-hidden -Wa,-mbig-obj)
 endfunction()
