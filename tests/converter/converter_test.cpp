@@ -1,5 +1,5 @@
-// Unit tests of the converter's neutral parts: option parsing, paper names, the decoder fed in
-// pieces, pagination, page geometry and the PDF syntax helpers.
+// Unit tests of the converter's neutral parts: the decoder fed in pieces, pagination, page
+// geometry and the PDF syntax helpers (options, paper and inputs have test files of their own).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -15,72 +15,6 @@ namespace pageout::converter {
 namespace {
 
 using namespace std::string_literals;
-
-TEST(Options, ValuesAttachedOrSeparateAndOperands) {
-  ParseResult parsed = ParseCommandLine(
-      {"-c132", "-l", "92", "-s6.5", "-v", "8", "-t4", "-L", "-A4", "-fcourier-bold", "-o",
-       "out.pdf", "my", "notes.txt"});
-  ASSERT_EQ(parsed.outcome, ParseOutcome::kRun) << parsed.error;
-  const Options& o = parsed.options;
-  EXPECT_EQ(o.columns, 132);
-  EXPECT_EQ(o.lines, 92);
-  EXPECT_EQ(o.font_size, 6500);
-  EXPECT_EQ(o.line_spacing, 8000);
-  EXPECT_EQ(o.tab_width, 4);
-  EXPECT_TRUE(o.landscape);
-  EXPECT_EQ(o.paper, kA4);
-  EXPECT_EQ(o.font, FontFace::kCourierBold);
-  EXPECT_EQ(o.output, "out.pdf");
-  EXPECT_EQ(o.input, "my notes.txt");
-
-  EXPECT_EQ(ParseCommandLine({"-"}).options.input, "");
-  EXPECT_EQ(ParseCommandLine({"--", "-c80"}).options.input, "-c80");
-  EXPECT_EQ(ParseCommandLine({"-letter"}).options.paper, kLetter);
-  EXPECT_EQ(ParseCommandLine({"-x", "500.5", "-y700"}).options.page_width, 500500);
-  EXPECT_EQ(ParseCommandLine({"-c80", "--help", "-q"}).outcome, ParseOutcome::kHelp);
-  EXPECT_EQ(ParseCommandLine({"-V"}).outcome, ParseOutcome::kVersion);
-}
-
-TEST(Options, ErrorsNameTheOptionAndHint) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-q"}, "text2pdf: unknown option '-q'; try 'text2pdf --help'"},
-      {{"--lines=3"}, "text2pdf: unknown option '--lines=3'; try 'text2pdf --help'"},
-      {{"-c"}, "text2pdf: option -c needs a value; try 'text2pdf --help'"},
-      {{"-c0"}, "text2pdf: bad value '0' for option -c; try 'text2pdf --help'"},
-      {{"-l1001"}, "text2pdf: bad value '1001' for option -l; try 'text2pdf --help'"},
-      {{"-s", "1e3"}, "text2pdf: bad value '1e3' for option -s; try 'text2pdf --help'"},
-      {{"-v."}, "text2pdf: bad value '.' for option -v; try 'text2pdf --help'"},
-      {{"-x71.999"}, "text2pdf: bad value '71.999' for option -x; try 'text2pdf --help'"},
-      {{"-fTimes"}, "text2pdf: bad value 'Times' for option -f; try 'text2pdf --help'"},
-      {{"-letterx"}, "text2pdf: bad value 'etterx' for option -l; try 'text2pdf --help'"},
-  };
-  for (const auto& [args, error] : cases) {
-    ParseResult parsed = ParseCommandLine(args);
-    EXPECT_EQ(parsed.outcome, ParseOutcome::kError) << args[0];
-    EXPECT_EQ(parsed.error, error);
-  }
-}
-
-TEST(Options, Points) {
-  EXPECT_EQ(ParsePoints("8"), 8000);
-  EXPECT_EQ(ParsePoints("6.5"), 6500);
-  EXPECT_EQ(ParsePoints(".25"), 250);
-  EXPECT_EQ(ParsePoints("7."), 7000);
-  EXPECT_EQ(ParsePoints("0.001"), 1);
-  for (const char* bad : {"", ".", "-1", "1.2345", "1,5", "1e2", "+3", "12 "}) {
-    EXPECT_EQ(ParsePoints(bad), std::nullopt) << bad;
-  }
-}
-
-TEST(Paper, NamesAndConfigurationFiles) {
-  EXPECT_EQ(PaperByName(" A4\n"), kA4);
-  EXPECT_EQ(PaperByName("Letter"), kLetter);
-  EXPECT_EQ(PaperByName("a3"), kA3);
-  EXPECT_EQ(PaperByName("a4x"), std::nullopt);
-  EXPECT_EQ(PaperFromConfigFile("# comment\n\n   letter  \na4\n"), kLetter);
-  EXPECT_EQ(PaperFromConfigFile("# only a comment\n"), std::nullopt);
-  EXPECT_EQ(PaperFromConfigFile("unknown\na4\n"), std::nullopt);
-}
 
 std::string DecodeInPieces(const std::string& input, std::size_t piece) {
   TextDecoder decoder;
