@@ -40,7 +40,7 @@ std::size_t ContentReserve(const PageLayout& layout) {
 }  // namespace
 
 PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, DocumentInfo info,
-                     unsigned threads, Compression& compression)
+                     unsigned threads, Compression& compression, FontPlan fonts)
     : out_(out),
       layout_(layout),
       font_(font),
@@ -48,6 +48,8 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
       compression_(compression),
       pool_(compression, threads, ContentReserve(layout)),
       object_compressor_(compression.NewBlockCompressor()),
+      text_(fonts.chooser, layout.font_size, fonts.kind == FontPlan::kEmbedded),
+      holding_first_page_(fonts.kind == FontPlan::kFirstPage),
       max_pending_(2 * static_cast<std::size_t>(threads == 0 ? 1 : threads)) {
   buffer_.reserve(kBufferSize);
   // Each line is shown with the ' operator, which first moves down by the leading, so the text
@@ -70,35 +72,42 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
 }
 
 void PdfWriter::Line(std::string_view text) {
+  if (holding_first_page_) {
+    held_other_characters_ = held_other_characters_ || text_.NeedsFonts(text);
+    held_lines_.emplace_back(text);
+    return;
+  }
+  ShowLine(text);
+}
+
+void PdfWriter::ShowLine(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) {
     ++blank_lines_;
     return;
   }
   for (; blank_lines_ > 0; --blank_lines_) content_ += "T*\n";
-  content_ += '(';
-  if (FindControl(reinterpret_cast<const unsigned char*>(text.data()),
-                  reinterpret_cast<const unsigned char*>(text.data() + text.size())) ==
-      reinterpret_cast<const unsigned char*>(text.data() + text.size())) {
-    AppendLiteralStringBody(text, &content_);
-  } else {
-    // Characters outside WinAnsi: Courier has no glyph for them.
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto code = static_cast<unsigned char>(text[i]);
-      if (!IsEscape(code)) {
-        shown += text[i];
-        continue;
-      }
-      if (EscapeWidth(code) > 0) shown += static_cast<char>(kReplacement);
-      i += kEscapeLength - 1;
-    }
-    AppendLiteralStringBody(shown, &content_);
+  if (text_.NeedsFonts(text)) {
+    text_.AppendLine(text, &content_);
+    return;
   }
+  text_.SelectCourier(&content_);
+  content_ += '(';
+  AppendLiteralStringBody(text, &content_);
   content_ += ")'\n";
 }
 
+// The first page is complete: the document is drawn from embedded fonts throughout when it holds
+// a character outside WinAnsi.
+void PdfWriter::ShowHeldPage() {
+  holding_first_page_ = false;
+  text_.set_embed_all(held_other_characters_);
+  for (const std::string& line : held_lines_) ShowLine(line);
+  held_lines_ = {};
+}
+
 void PdfWriter::EndPage() {
+  if (holding_first_page_) ShowHeldPage();
   content_ += "ET\n";
   blank_lines_ = 0;
   batch_bytes_ += content_.size();
@@ -106,6 +115,7 @@ void PdfWriter::EndPage() {
   batch_->data.push_back(std::move(content_));
   content_ = pool_.NewString();
   content_ = page_prefix_;
+  text_.StartPage();
   if (batch_bytes_ >= kBatchBytes || batch_->data.size() >= kBatchPages) SubmitBatch();
 }
 
@@ -188,7 +198,21 @@ bool PdfWriter::Finish() {
   Put(FormatPoints(layout_.page_width));
   Put(" ");
   Put(FormatPoints(layout_.page_height));
-  Put("]/Resources<</Font<</F1 3 0 R>>/ProcSet[/PDF/Text]>>/Kids[");
+  // The embedded fonts follow the information, in the order of their faces.
+  const std::uint64_t info_object = PageObject(pages_written_ - 1) + 1;
+  std::uint64_t next_object = info_object + 1;
+  Put("]/Resources<</Font<</F1 3 0 R");
+  const auto& fonts = text_.fonts();
+  for (std::size_t face = 0; face < fonts.size(); ++face) {
+    if (!fonts[face] || !fonts[face]->used()) continue;
+    Put("/F");
+    PutNumber(face + 2);
+    Put(" ");
+    PutNumber(next_object);
+    Put(" 0 R");
+    next_object += fonts[face]->object_count();
+  }
+  Put(">>/ProcSet[/PDF/Text]>>/Kids[");
   for (std::uint64_t page = 0; page < pages_written_; ++page) {
     if (page > 0) Put(page % 16 == 0 ? "\n" : " ");
     PutNumber(PageObject(page));
@@ -196,7 +220,6 @@ bool PdfWriter::Finish() {
   }
   Put("]>>\nendobj\n");
 
-  const std::uint64_t info_object = PageObject(pages_written_ - 1) + 1;
   info_offset_ = offset_;
   PutNumber(info_object);
   Put(" 0 obj\n<<");
@@ -210,13 +233,72 @@ bool PdfWriter::Finish() {
   Put(FormatTextString(FormatPdfDate(info_.creation_time)));
   Put(">>\nendobj\n");
 
+  if (WriteFonts(info_object + 1) != next_object) return false;
   WriteCrossReference(info_object);
   Flush();
   return !failed();
 }
 
+// Places the objects of an embedded font where the writer numbered them, its streams compressed.
+class PdfWriter::FontObjects final : public FontObjectSink {
+ public:
+  FontObjects(PdfWriter& writer, std::uint64_t first) : writer_(writer), first_(first) {}
+
+  void Object(std::uint64_t number, std::string_view value) override {
+    Begin(number);
+    writer_.Put(value);
+    writer_.Put("\nendobj\n");
+  }
+
+  void Stream(std::uint64_t number, std::string_view entries, std::string_view data) override {
+    if (writer_.object_compressor_ == nullptr ||
+        !writer_.object_compressor_->Compress(data, &compressed_)) {
+      writer_.Fail(Failure::kCompress, "not enough memory");
+      return;
+    }
+    Begin(number);
+    writer_.Put("<<");
+    writer_.Put(entries);
+    writer_.Put("/Length ");
+    writer_.PutNumber(compressed_.size());
+    writer_.Put("/Filter/FlateDecode>>stream\n");
+    writer_.Put(compressed_);
+    writer_.Put("\nendstream\nendobj\n");
+  }
+
+ private:
+  void Begin(std::uint64_t number) {
+    const auto index = static_cast<std::size_t>(number - first_);
+    if (writer_.font_offsets_.size() <= index) writer_.font_offsets_.resize(index + 1, 0);
+    writer_.font_offsets_[index] = writer_.offset_;
+    writer_.PutNumber(number);
+    writer_.Put(" 0 obj\n");
+  }
+
+  PdfWriter& writer_;
+  std::uint64_t first_;
+  std::string compressed_;
+};
+
+std::uint64_t PdfWriter::WriteFonts(std::uint64_t first) {
+  FontObjects objects(*this, first);
+  std::uint64_t next = first;
+  for (const auto& font : text_.fonts()) {
+    if (!font || !font->used()) continue;
+    std::string reason;
+    if (!font->Write(next, objects, &reason)) {
+      Fail(Failure::kFont, reason);
+      return 0;
+    }
+    if (failed()) return 0;
+    next += font->object_count();
+  }
+  font_offsets_.resize(static_cast<std::size_t>(next - first), 0);
+  return next;
+}
+
 void PdfWriter::WriteCrossReference(std::uint64_t info_object) {
-  const std::uint64_t xref_object = info_object + 1;
+  const std::uint64_t xref_object = info_object + 1 + font_offsets_.size();
   const std::uint64_t xref_offset = offset_;
   const int width = xref_offset >> 32 == 0 ? 4 : 5;
   // The stream's length has to stand before it, and the table is not kept: it is compressed once
@@ -279,6 +361,13 @@ bool PdfWriter::CompressCrossReference(std::uint64_t xref_offset, int width,
     entry(2, GroupBase(group), page % kGroupPages);
   }
   entry(1, info_offset_, 0);
+  for (std::uint64_t offset : font_offsets_) {
+    if (offset == 0) {
+      entry(0, 0, 0);  // a number a font did not use
+    } else {
+      entry(1, offset, 0);
+    }
+  }
   entry(1, xref_offset, 0);
   ok = ok && stream->Add(rows);
   return ok && stream->Finish();

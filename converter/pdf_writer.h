@@ -14,9 +14,11 @@
 
 #include "converter/compress_pool.h"
 #include "converter/compression.h"
+#include "converter/font_source.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
+#include "converter/text_content.h"
 
 namespace pageout::converter {
 
@@ -34,11 +36,23 @@ struct DocumentInfo {
   std::int64_t creation_time = 0;  // seconds since 1970-01-01 00:00 UTC
 };
 
+// Which fonts draw the document.
+struct FontPlan {
+  enum Kind {
+    kWinAnsi,    // Courier for the characters WinAnsi has, embedded fonts for the others
+    kEmbedded,   // embedded fonts for every character
+    kFirstPage,  // kEmbedded when the first page holds a character outside WinAnsi, else kWinAnsi
+  };
+  Kind kind = kWinAnsi;
+  FontChooser* chooser = nullptr;  // the embedded fonts; null: none to be had
+};
+
 class PdfWriter final : public PageSink {
  public:
   // Compresses pages with `threads` worker threads, with the compressors of `compression`.
   PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, DocumentInfo info,
-            unsigned threads, Compression& compression = LibraryCompression());
+            unsigned threads, Compression& compression = LibraryCompression(),
+            FontPlan fonts = {});
 
   void Line(std::string_view text) override;
   void EndPage() override;
@@ -50,12 +64,15 @@ class PdfWriter final : public PageSink {
     kNone,
     kWrite,     // a write failed; error() holds the system's reason
     kCompress,  // a stream could not be compressed (memory ran out)
+    kFont,      // a font could not be subset; error() names it and says why
   };
   // After a failure the writer writes nothing more.
   bool failed() const { return failure_ != Failure::kNone; }
   Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
   std::uint64_t bytes_written() const { return offset_; }
+  // The text of the pages, with the embedded fonts and the characters no font has.
+  const TextContent& text() const { return text_; }
 
  private:
   void Put(std::string_view bytes);
@@ -69,6 +86,10 @@ class PdfWriter final : public PageSink {
   bool CompressCrossReference(std::uint64_t xref_offset, int width,
                               std::function<void(std::string_view)> emit);
   void Fail(Failure failure, std::string reason);
+  void ShowLine(std::string_view text);
+  void ShowHeldPage();
+  std::uint64_t WriteFonts(std::uint64_t first);
+  class FontObjects;
 
   ByteSink& out_;
   PageLayout layout_;
@@ -82,6 +103,12 @@ class PdfWriter final : public PageSink {
   std::string object_stream_;
   std::size_t max_pending_;
 
+  TextContent text_;
+  // Until the first page is complete, with FontPlan::kFirstPage: its lines, and whether one holds
+  // a character outside WinAnsi.
+  bool holding_first_page_ = false;
+  bool held_other_characters_ = false;
+  std::vector<std::string> held_lines_;
   std::string page_prefix_;  // the operators that start every page's text
   std::string content_;      // the current page's content stream
   std::size_t content_reserve_ = 0;
@@ -97,6 +124,9 @@ class PdfWriter final : public PageSink {
   std::vector<std::uint64_t> first_offsets_;
   std::uint64_t pages_offset_ = 0;
   std::uint64_t info_offset_ = 0;
+  // The embedded fonts' objects, which follow the information: their offsets from the first on
+  // (0 for a number a font left unused).
+  std::vector<std::uint64_t> font_offsets_;
   std::deque<std::uint64_t> group_starts_;
   std::deque<std::uint64_t> object_stream_offsets_;
   std::deque<std::uint32_t> page_offsets_;
