@@ -4,6 +4,7 @@
 #include <ctime>
 #include <thread>
 
+#include "converter/font_source.h"
 #include "converter/inputs.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
@@ -67,6 +68,37 @@ PaperSize DefaultPaperOf(const Options& options, Host& host) {
   return paper.size;
 }
 
+// The system's font service, started on first use: a text that Courier can show never needs it.
+class LazyFontSystem final : public FontSystem {
+ public:
+  std::vector<FontLocation> Primary() override { return System().Primary(); }
+  std::vector<FontLocation> Fallbacks(char32_t code_point) override {
+    return System().Fallbacks(code_point);
+  }
+  bool Load(const FontLocation& location, LoadedFont* font, std::string* reason) override {
+    return System().Load(location, font, reason);
+  }
+  bool ReadFile(const std::string& path, FontBytes* bytes, std::string* reason) override {
+    return System().ReadFile(path, bytes, reason);
+  }
+
+ private:
+  FontSystem& System() {
+    if (!system_) system_ = MakeSystemFontSystem();
+    return *system_;
+  }
+  std::unique_ptr<FontSystem> system_;
+};
+
+// Which fonts draw the document: embedded fonts throughout when the user named fonts or the text
+// holds a character outside WinAnsi; for standard input, what its first page holds decides.
+FontPlan::Kind ChooseFontPlan(const Options& options, InputFiles& inputs) {
+  if (!options.font_files.empty()) return FontPlan::kEmbedded;
+  const std::optional<bool> outside = inputs.AnyOutsideWinAnsi();
+  if (!outside) return FontPlan::kFirstPage;
+  return *outside ? FontPlan::kEmbedded : FontPlan::kWinAnsi;
+}
+
 }  // namespace
 
 ExitStatus Run(const std::vector<std::string>& args, Host& host) {
@@ -92,6 +124,16 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
     return ExitStatus::kUsage;
   }
 
+  // The user's fonts are read first: one that cannot serve ends the run before anything is written.
+  LazyFontSystem font_system;
+  FontChooser fonts(&font_system);
+  std::vector<UserFont> user_fonts;
+  for (const std::string& file : options.font_files) user_fonts.push_back(ParseUserFont(file));
+  if (std::string reason; !fonts.OpenUserFonts(user_fonts, &reason)) {
+    host.WriteError("text2pdf: " + reason + "\n");
+    return ExitStatus::kUsage;
+  }
+
   InputFiles inputs(host, options.inputs);
   std::unique_ptr<OutputFile> output = OpenOutput(options, inputs, host);
   if (!output) return ExitStatus::kFailure;
@@ -103,7 +145,9 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   info.title = inputs.Title();
   info.producer = "TEXT2PDF " PAGEOUT_VERSION " (PAGEOUT)";
   info.creation_time = CreationTime();
-  PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads());
+  const FontPlan plan{ChooseFontPlan(options, inputs), &fonts};
+  PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads(),
+                   LibraryCompression(), plan);
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, writer);
   const std::optional<std::uint64_t> input_size = inputs.total_size();
   Progress progress(host, input_size && *input_size > kProgressThreshold && host.ErrorIsTerminal(),
@@ -120,9 +164,18 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
     host.WriteError("text2pdf: cannot compress the document: " + writer.error() + "\n");
     return ExitStatus::kFailure;
   }
+  if (writer.failure() == PdfWriter::Failure::kFont) {
+    host.WriteError("text2pdf: cannot embed " + writer.error() + "\n");
+    return ExitStatus::kFailure;
+  }
   if (writer.failed()) {
     host.WriteError("text2pdf: cannot write " + output_name + ": " + writer.error() + "\n");
     return ExitStatus::kFailure;
+  }
+  const TextContent& text = writer.text();
+  if (std::string warning = MissingCharactersWarning(text.missing_count(), text.first_missing());
+      !warning.empty()) {
+    host.WriteError(warning + "\n");
   }
   if (std::string reason; !output->Commit(&reason)) {
     host.WriteError("text2pdf: cannot write " + output_name + ": " + reason + "\n");

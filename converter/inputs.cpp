@@ -60,6 +60,36 @@ bool InputFiles::OpenAll() {
   return all;
 }
 
+std::optional<bool> InputFiles::AnyOutsideWinAnsi() {
+  for (const std::string& name : names_) {
+    if (name.empty()) return std::nullopt;
+  }
+  std::vector<unsigned char> in(kChunkSize + kCarryRoom);
+  std::vector<unsigned char> decoded(kMaxExpansion * (kChunkSize + kCarryRoom));
+  for (const std::string& name : names_) {
+    std::optional<std::uint64_t> size;
+    std::string reason;
+    std::unique_ptr<ByteSource> source = host_.OpenInput(name, &size, &reason);
+    if (!source) return std::nullopt;
+    TextDecoder decoder;
+    std::size_t carry = 0;
+    for (;;) {
+      const std::int64_t count =
+          source->Read(reinterpret_cast<char*>(in.data() + carry), kChunkSize, &reason);
+      if (count < 0) return std::nullopt;
+      const std::size_t available = carry + static_cast<std::size_t>(count);
+      std::size_t written = 0;
+      const std::size_t consumed =
+          decoder.Decode(in.data(), available, count == 0, decoded.data(), &written);
+      if (decoder.saw_other_characters()) return true;
+      if (count == 0) break;
+      carry = available - consumed;
+      std::memmove(in.data(), in.data() + consumed, carry);
+    }
+  }
+  return false;
+}
+
 std::string InputFiles::Title() const {
   const std::string& first = names_.front();
   std::size_t slash = first.find_last_of("/\\");

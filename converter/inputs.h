@@ -44,6 +44,11 @@ class InputFiles {
   // The sum of the inputs' sizes when every one is a regular file; nullopt otherwise.
   std::optional<std::uint64_t> total_size() const { return total_size_; }
 
+  // Whether the text holds a character outside WinAnsi, read through once beforehand and up to
+  // the first such character; nullopt when that cannot be known beforehand (standard input is
+  // among the inputs, or a file cannot be read: the reading proper says so).
+  std::optional<bool> AnyOutsideWinAnsi();
+
   // The document's title: the base name of the first input; empty when that is standard input.
   std::string Title() const;
 

@@ -65,7 +65,7 @@ struct OptionSpec {
 
 // The option set: the parser, the usage text and the error lines all come from here. Whole words
 // are matched before letters with values, so that "-letter" is no -l with the value "etter".
-constexpr std::array<OptionSpec, 19> kOptionTable{{
+constexpr std::array<OptionSpec, 20> kOptionTable{{
     {"-L", Takes::kNothing, false, 0, 0, "-L", "landscape",
      [](ParseResult& r, const Value&) { r.options.landscape = true; }},
     {"-c", Takes::kCount, false, 1, kMaxColumns, "-cN",
@@ -98,6 +98,10 @@ constexpr std::array<OptionSpec, 19> kOptionTable{{
      [](ParseResult& r, const Value& v) { r.options.page_height = v.number; }},
     {"-f", Takes::kFace, false, 0, 0, "-fNAME", "font: %",
      [](ParseResult& r, const Value& v) { r.options.font = v.face; }},
+    {"-F", Takes::kFile, false, 0, 0, "-F FILE",
+     "draw the text from the font FILE (FILE:N for face N of a collection) before the system's "
+     "fonts; repeatable",
+     [](ParseResult& r, const Value& v) { r.options.font_files.emplace_back(v.text); }},
     {"-o", Takes::kFile, false, 0, 0, "-o FILE",
      "write the PDF to FILE instead of standard output; FILE is replaced when the document is "
      "complete",

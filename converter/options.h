@@ -38,6 +38,9 @@ struct Options {
   std::optional<Millipoints> page_width;    // -x
   std::optional<Millipoints> page_height;   // -y
   FontFace font = FontFace::kCourier;       // -f
+  // -F: font files to draw the text from, in order, each FILE or FILE:INDEX (a face of a
+  // collection); they also embed text that Courier could show.
+  std::vector<std::string> font_files;
 };
 
 enum class ParseOutcome {

@@ -48,9 +48,9 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
       compression_(compression),
       pool_(compression, threads, ContentReserve(layout)),
       object_compressor_(compression.NewBlockCompressor()),
+      max_pending_(2 * static_cast<std::size_t>(threads == 0 ? 1 : threads)),
       text_(fonts.chooser, layout.font_size, fonts.kind == FontPlan::kEmbedded),
-      holding_first_page_(fonts.kind == FontPlan::kFirstPage),
-      max_pending_(2 * static_cast<std::size_t>(threads == 0 ? 1 : threads)) {
+      holding_first_page_(fonts.kind == FontPlan::kFirstPage) {
   buffer_.reserve(kBufferSize);
   // Each line is shown with the ' operator, which first moves down by the leading, so the text
   // position starts one line above the first baseline.
