@@ -5,6 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
 apt_install build-essential cmake python3 zlib1g-dev libunwind-dev xdg-utils
+apt_install pkg-config libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
 
 cmake --preset posix -DPAGEOUT_TESTS=OFF >/dev/null
 cmake --build --preset posix
