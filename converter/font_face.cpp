@@ -120,6 +120,7 @@ std::unique_ptr<Typeface> Typeface::Open(std::string name, FontBytes bytes, unsi
       return fail("damaged CFF outlines");
     }
     t->cids_ = charset.cids;
+    if (!t->cids_.empty()) t->highest_cid_ = *std::max_element(t->cids_.begin(), t->cids_.end());
   } else if (TableSize(face, FontTag("CFF2")) > 0) {
     return fail("variable CFF2 outlines are not supported");
   } else if (TableSize(face, FontTag("EBDT")) > 0 || TableSize(face, FontTag("CBDT")) > 0 ||
@@ -129,6 +130,7 @@ std::unique_ptr<Typeface> Typeface::Open(std::string name, FontBytes bytes, unsi
     return fail("no glyph outlines");
   }
   if (TableSize(face, FontTag("cmap")) == 0) return fail("no character map");
+  if (t->cids_.empty()) t->highest_cid_ = t->glyph_count_ - 1;
 
   t->font_ = hb_font_create(face);
   hb_font_t* font = t->font_;

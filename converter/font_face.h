@@ -71,6 +71,8 @@ class Typeface {
   bool cid_keyed() const { return !cids_.empty(); }
   // The CID of a glyph of a CID-keyed CFF face (the glyph itself otherwise).
   std::uint32_t Cid(std::uint32_t glyph) const;
+  // The highest CID of a CID-keyed CFF face (the highest glyph otherwise).
+  std::uint32_t highest_cid() const { return highest_cid_; }
 
   // The PostScript name of the face, reduced to characters a PDF name takes without escapes; a
   // name made from the file's name when the font has none.
@@ -99,6 +101,7 @@ class Typeface {
   int weight_ = 400;
   bool fixed_pitch_ = false;
   std::vector<std::uint16_t> cids_;  // by glyph, for a CID-keyed CFF face
+  std::uint32_t highest_cid_ = 0;
 };
 
 // The index of the face of the collection (or single font) `bytes` whose table `tag` holds

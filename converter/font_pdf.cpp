@@ -180,6 +180,19 @@ std::uint16_t EmbeddedFont::Use(std::uint32_t glyph, std::u32string_view text) {
   return Code(glyph);
 }
 
+std::uint16_t EmbeddedFont::Missing(char32_t code_point) {
+  const auto known = missing_.find(code_point);
+  if (known != missing_.end()) return known->second;
+  // Above the font's own codes, a TrueType code leads through the CIDToGIDMap to glyph 0 and a CID
+  // that the charset lacks is drawn as CID 0. A name-keyed CFF program would be asked for a glyph
+  // beyond its end, which readers do not all draw as glyph 0.
+  const bool free_codes = face_->outlines() == Outlines::kTrueType || face_->cid_keyed();
+  if (!free_codes || next_missing_ <= face_->highest_cid()) return Use(0, code_point);
+  const std::uint16_t code = std::uint16_t(next_missing_--);
+  missing_.emplace(code_point, code);
+  return code;
+}
+
 std::uint16_t EmbeddedFont::Code(std::uint32_t glyph) const {
   if (glyph >= face_->glyph_count()) glyph = 0;
   return std::uint16_t(face_->Cid(glyph));
@@ -202,6 +215,10 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
     if (!text.empty()) texts.emplace_back(Code(glyph), text);
     widths.emplace_back(Code(glyph), Width(glyph));
   }
+  for (const auto& [code_point, code] : missing_) {
+    texts.emplace_back(code, std::u32string(1, code_point));
+    widths.emplace_back(code, Width(0));
+  }
   std::sort(texts.begin(), texts.end());
   std::sort(widths.begin(), widths.end());
 
@@ -217,7 +234,9 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
   }
 
   GlyphBox box{0, face.descender(), 0, face.ascender()};
-  for (std::uint32_t g : glyphs) {
+  std::vector<std::uint32_t> drawn = glyphs;
+  if (!missing_.empty()) drawn.push_back(0);
+  for (std::uint32_t g : drawn) {
     const GlyphBox e = face.Extents(g);
     if (e.x_min == e.x_max && e.y_min == e.y_max) continue;
     box.x_min = std::min(box.x_min, e.x_min);
@@ -265,9 +284,11 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
               subset.program);
   sink.Stream(to_unicode, "", ToUnicodeCMap(texts));
   if (true_type) {
-    // Two bytes per code up to the highest one used: the glyph in the subset, 0 for the rest.
+    // Two bytes per code up to the highest one used: the glyph in the subset, 0 (the missing
+    // glyph) for the rest.
     std::uint32_t last = 0;
     for (const auto& entry : subset.glyph_map) last = std::max(last, entry.first);
+    for (const auto& entry : missing_) last = std::max<std::uint32_t>(last, entry.second);
     std::string map(2 * (std::size_t(last) + 1), '\0');
     for (const auto& [old_glyph, new_glyph] : subset.glyph_map) {
       map[2 * old_glyph] = char(new_glyph >> 8);

@@ -42,11 +42,15 @@ class EmbeddedFont {
   std::uint16_t Use(std::uint32_t glyph, char32_t code_point) {
     return Use(glyph, std::u32string_view(&code_point, 1));
   }
+  // A code that draws the font's missing glyph (glyph 0, a box in most fonts) and copies as
+  // `code_point`: a code of its own for each character where the font leaves codes free (a
+  // TrueType font or a CID-keyed CFF font with fewer than 65536 glyphs or CIDs), else glyph 0's.
+  std::uint16_t Missing(char32_t code_point);
   // The code of `glyph`, used or not.
   std::uint16_t Code(std::uint32_t glyph) const;
   // The advance of `glyph` in thousandths of the font size, as the font's widths give it.
   int Width(std::uint32_t glyph) const;
-  bool used() const { return !texts_.empty(); }
+  bool used() const { return !texts_.empty() || !missing_.empty(); }
 
   // How many object numbers the font takes.
   unsigned object_count() const { return face_->outlines() == Outlines::kTrueType ? 6 : 5; }
@@ -59,6 +63,8 @@ class EmbeddedFont {
   std::shared_ptr<const Typeface> face_;
   std::vector<bool> used_;                          // by glyph
   std::map<std::uint32_t, std::u32string> texts_;   // by glyph, for the glyphs used
+  std::map<char32_t, std::uint16_t> missing_;       // characters drawn as glyph 0, with their codes
+  std::uint32_t next_missing_ = 0xffff;             // free codes are taken from the top down
 };
 
 // The ToUnicode CMap for (code, text) pairs ordered by code: runs of codes that map to consecutive

@@ -4,7 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
-apt_install build-essential cmake pkgconf python3 zlib1g-dev libdeflate-dev libunwind-dev xdg-utils
+apt_install build-essential cmake pkgconf python3 zlib1g-dev libdeflate-dev libutf8proc-dev \
+  libharfbuzz-dev libfontconfig-dev libunwind-dev xdg-utils fonts-dejavu-core
 
 cmake --preset posix -DPAGEOUT_TESTS=OFF >/dev/null
 cmake --build --preset posix

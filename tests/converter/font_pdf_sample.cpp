@@ -1,5 +1,6 @@
 // Writes a one-page PDF with one embedded subset font of each kind (TrueType, CID-keyed CFF,
-// name-keyed CFF), each drawing one line, for font_pdf_test.py to read back.
+// name-keyed CFF), each drawing one line, for font_pdf_test.py to read back. The first line ends
+// in a character that its font lacks, drawn as the missing glyph.
 // Usage: font_pdf_sample OUT.pdf FONT_DIR
 #include <cstdio>
 #include <fstream>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[2];
   const std::vector<std::pair<std::string, std::u32string>> lines = {
-      {dir + "/truetype/dejavu/DejaVuSansMono.ttf", U"Grüße ΑΒΓ Жж ─│┌┐ ∑∞≠"},
+      {dir + "/truetype/dejavu/DejaVuSansMono.ttf", U"Grüße ΑΒΓ Жж ─│┌┐ ∑∞≠ \uE000"},
       {dir + "/opentype/noto/NotoSansCJK-Regular.ttc", U"中文 日本語 한국어"},
       {dir + "/opentype/urw-base35/NimbusMonoPS-Regular.otf", U"Nimbus Mono"},
   };
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     std::string codes;
     for (char32_t c : lines[i].second) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "%04X", font.Use(face->Glyph(c), c));
+      const std::uint32_t glyph = face->Glyph(c);
+      std::snprintf(hex, sizeof hex, "%04X", glyph ? font.Use(glyph, c) : font.Missing(c));
       codes += hex;
     }
     content += "BT /F" + std::to_string(i + 1) + " 16 Tf 40 " + std::to_string(y) + " Td <" +

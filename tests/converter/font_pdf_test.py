@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A PDF with one embedded subset font of each kind, written by font_pdf_sample: pdffonts lists each
 font as embedded, subset and with a ToUnicode map; qpdf --check accepts the file; pdftotext gives
-back every line; and the rendered page has ink on each line."""
+back every line, a character drawn as the missing glyph included; and the rendered page has ink
+on each line."""
 import argparse
 import os
 import re
@@ -9,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-LINES = ["Grüße ΑΒΓ Жж ─│┌┐ ∑∞≠", "中文 日本語 한국어", "Nimbus Mono"]
+LINES = ["Grüße ΑΒΓ Жж ─│┌┐ ∑∞≠ \ue000", "中文 日本語 한국어", "Nimbus Mono"]
 TYPES = ["CID TrueType", "CID Type 0C", "CID Type 0C"]
 
 

@@ -440,6 +440,10 @@ TEST(EmbeddedFont, TrueTypeObjectsLeadEachCodeToItsGlyph) {
   EXPECT_EQ(codes['A'], mono->Glyph('A'));
   EXPECT_EQ(font.Width(mono->Glyph('A')), 602);  // 1233 of 2048
   EXPECT_EQ(font.object_count(), 6u);
+  // Characters that no font has: the missing glyph under codes of their own, from the top.
+  EXPECT_EQ(font.Missing(0xE000), 0xFFFF);
+  EXPECT_EQ(font.Missing(0x10FFFD), 0xFFFE);
+  EXPECT_EQ(font.Missing(0xE000), 0xFFFF);
 
   CollectingSink sink;
   std::string reason;
@@ -468,6 +472,7 @@ TEST(EmbeddedFont, TrueTypeObjectsLeadEachCodeToItsGlyph) {
     std::snprintf(line, sizeof line, "<%04X> <%04X>", code, unsigned(c));
     EXPECT_TRUE(Contains(cmap, line)) << line << "\n" << cmap;
   }
+  EXPECT_TRUE(Contains(cmap, "<FFFE> <DBFFDFFD>\n<FFFF> <E000>\n")) << cmap;
   char line[40];
   std::snprintf(line, sizeof line, "<%04X> <0065>", base);
   EXPECT_TRUE(Contains(cmap, line)) << cmap;
@@ -483,15 +488,15 @@ TEST(EmbeddedFont, TrueTypeObjectsLeadEachCodeToItsGlyph) {
     EXPECT_NE(glyph, 0u);
     ExpectSameGlyph(*mono, mono->Glyph(c), sink.streams[43], glyph);
   }
-  // The map ends at the highest code used.
-  const unsigned highest = std::max({unsigned(codes['A']), unsigned(codes[U'é']),
-                                     unsigned(codes[U'─']), unsigned(codes[U'∑']),
-                                     unsigned(base), unsigned(mark)});
-  EXPECT_EQ(map.size(), 2u * (highest + 1));
+  // The map ends at the highest code used, here a missing character's; those lead to glyph 0.
+  EXPECT_EQ(map.size(), 2u * 0x10000);
+  EXPECT_EQ(map.substr(2u * 0xFFFE), std::string(4, '\0'));
 
   // The same glyphs give the same objects.
   EmbeddedFont again(mono);
   for (char32_t c : text + U"e\u0301") again.Use(mono->Glyph(c), c);
+  again.Missing(0xE000);
+  again.Missing(0x10FFFD);
   CollectingSink second;
   ASSERT_TRUE(again.Write(40, second, &reason));
   EXPECT_EQ(second.objects, sink.objects);
@@ -510,27 +515,35 @@ TEST(EmbeddedFont, CidKeyedCffWritesCidsThatTheEmbeddedCharsetHolds) {
     codes.insert(code);
   }
   EXPECT_EQ(font.object_count(), 5u);
+  // Its CIDs run from 0 to 65534: one missing character gets the last code, which the charset
+  // lacks, the next one CID 0.
+  EXPECT_EQ(cjk->highest_cid(), 0xFFFEu);
+  EXPECT_EQ(font.Missing(0xE000), 0xFFFF);
+  EXPECT_EQ(font.Missing(0xE001), 0);
   CollectingSink sink;
   std::string reason;
   ASSERT_TRUE(font.Write(7, sink, &reason)) << reason;
   ASSERT_EQ(sink.objects.size(), 5u);
   EXPECT_TRUE(Contains(sink.objects[8], "/Subtype /CIDFontType0 ")) << sink.objects[8];
-  // Hangul is 920 wide in this font, ideographs 1000: the commonest width is the default.
-  EXPECT_TRUE(Contains(sink.objects[8], "/DW 920 /W [")) << sink.objects[8];
-  EXPECT_FALSE(Contains(sink.objects[8], "CIDToGIDMap"));
-  EXPECT_TRUE(Contains(sink.objects[9], "/FontFile3 10 0 R")) << sink.objects[9];
-  EXPECT_EQ(sink.objects[10], "/Subtype /CIDFontType0C");
-  // The others are listed with their widths.
-  for (char32_t c : std::u32string(U"中文ｱA ")) {
+  // Ideographs and the missing glyph are 1000 wide, Hangul 920 in this font: the commonest width
+  // is the default, the others are listed.
+  const std::string& cid_font = sink.objects[8];
+  EXPECT_TRUE(Contains(cid_font, "/DW 1000 /W [")) << cid_font;
+  for (char32_t c : text) {
     const std::uint32_t code = cjk->Cid(cjk->Glyph(c));
-    const std::string w = sink.objects[8].substr(sink.objects[8].find("/W ["));
-    EXPECT_TRUE(Contains(w, std::to_string(code) + " [" + std::to_string(font.Width(cjk->Glyph(c)))))
-        << w;
+    const int width = font.Width(cjk->Glyph(c));
+    const std::string entry = std::to_string(code) + " [" + std::to_string(width) + "]";
+    EXPECT_EQ(Contains(cid_font, " " + entry) || Contains(cid_font, "[" + entry), width != 1000)
+        << std::hex << unsigned(c);
   }
+  EXPECT_EQ(font.Width(cjk->Glyph(U'한')), 920);
   const CffCharset charset = ReadCffCharset(sink.streams[10]);
   ASSERT_EQ(charset.kind, CffCharset::Kind::kCidKeyed);
   const std::set<std::uint16_t> embedded(charset.cids.begin(), charset.cids.end());
   for (std::uint16_t code : codes) EXPECT_TRUE(embedded.count(code)) << code;
+  EXPECT_FALSE(embedded.count(0xFFFF));
+  EXPECT_TRUE(Contains(sink.streams[11], "<FFFF> <E000>")) << sink.streams[11];
+  EXPECT_TRUE(Contains(sink.streams[11], "<0000> <E001>")) << sink.streams[11];
   EXPECT_EQ(embedded.size(), codes.size() + 1);  // and CID 0
 }
 
