@@ -54,12 +54,11 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
   buffer_.reserve(kBufferSize);
   // Each line is shown with the ' operator, which first moves down by the leading, so the text
   // position starts one line above the first baseline.
-  page_prefix_ = "BT\n/F1 " + FormatPoints(layout_.font_size) + " Tf\n" +
-                 FormatPoints(layout_.line_spacing) + " TL\n" + FormatPoints(layout_.left) + " " +
-                 FormatPoints(layout_.first_baseline + layout_.line_spacing) + " Td\n";
+  page_prefix_ = PagePrefix();
   content_reserve_ = ContentReserve(layout_);
   content_ = pool_.NewString();
   content_ = page_prefix_;
+  text_.StartPage();
 
   // A binary comment after the header tells transfer programs that the file is not text.
   Put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
@@ -97,11 +96,24 @@ void PdfWriter::ShowLine(std::string_view text) {
   content_ += ")'\n";
 }
 
+// Each line is shown after moving down by the leading, so the text position starts one line above
+// the first baseline. Courier is selected for the page unless every character comes from an
+// embedded font.
+std::string PdfWriter::PagePrefix() const {
+  return "BT\n" +
+         (text_.embed_all() ? std::string() : "/F1 " + FormatPoints(layout_.font_size) + " Tf\n") +
+         FormatPoints(layout_.line_spacing) + " TL\n" + FormatPoints(layout_.left) + " " +
+         FormatPoints(layout_.first_baseline + layout_.line_spacing) + " Td\n";
+}
+
 // The first page is complete: the document is drawn from embedded fonts throughout when it holds
 // a character outside WinAnsi.
 void PdfWriter::ShowHeldPage() {
   holding_first_page_ = false;
   text_.set_embed_all(held_other_characters_);
+  page_prefix_ = PagePrefix();
+  content_ = page_prefix_;
+  text_.StartPage();
   for (const std::string& line : held_lines_) ShowLine(line);
   held_lines_ = {};
 }
@@ -201,7 +213,8 @@ bool PdfWriter::Finish() {
   // The embedded fonts follow the information, in the order of their faces.
   const std::uint64_t info_object = PageObject(pages_written_ - 1) + 1;
   std::uint64_t next_object = info_object + 1;
-  Put("]/Resources<</Font<</F1 3 0 R");
+  Put("]/Resources<</Font<<");
+  if (text_.uses_courier()) Put("/F1 3 0 R");
   const auto& fonts = text_.fonts();
   for (std::size_t face = 0; face < fonts.size(); ++face) {
     if (!fonts[face] || !fonts[face]->used()) continue;

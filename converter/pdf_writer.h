@@ -88,6 +88,7 @@ class PdfWriter final : public PageSink {
   void Fail(Failure failure, std::string reason);
   void ShowLine(std::string_view text);
   void ShowHeldPage();
+  std::string PagePrefix() const;
   std::uint64_t WriteFonts(std::uint64_t first);
   class FontObjects;
 

@@ -104,6 +104,7 @@ void TextContent::SelectFont(int face, std::string* content) {
   if (face == current_font_) return;
   EndRun(content);
   if (face == kCourier) {
+    courier_used_ = true;
     *content += "/F1 ";
     *content += FormatPoints(font_size_);
   } else {

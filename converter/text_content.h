@@ -25,8 +25,11 @@ class TextContent {
   bool embed_all() const { return embed_all_; }
   void set_embed_all(bool embed_all) { embed_all_ = embed_all; }
 
-  // A page starts with Courier selected (the writer's page prefix does that).
-  void StartPage() { current_font_ = kCourier; }
+  // A page starts with Courier selected by the writer's page prefix, unless every character is
+  // drawn from an embedded font: then with no font selected.
+  void StartPage() { current_font_ = embed_all_ ? kNothing : kCourier; }
+  // Whether the pages need Courier: for every line, or for a character that no embedded font has.
+  bool uses_courier() const { return !embed_all_ || courier_used_; }
   // Selects Courier for a line the writer shows as a literal string itself.
   void SelectCourier(std::string* content) { SelectFont(kCourier, content); }
   // Whether a line needs more than Courier's literal string: it holds characters outside WinAnsi,
@@ -68,6 +71,7 @@ class TextContent {
   std::vector<std::unique_ptr<EmbeddedFont>> fonts_;
   std::vector<Millipoints> sizes_;  // by face: the size its Tf sets (0: not known yet)
   int current_font_ = kCourier;
+  bool courier_used_ = false;
   std::uint64_t missing_count_ = 0;
   std::vector<char32_t> first_missing_;
 
