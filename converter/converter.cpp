@@ -38,10 +38,9 @@ unsigned CompressionThreads() {
   return cores < kMaxThreads ? cores : kMaxThreads;
 }
 
-// Opens every input, then the output: an input that cannot be opened leaves no output behind,
-// and none is replaced by the document of itself. nullptr after writing the error lines.
-std::unique_ptr<OutputFile> OpenOutput(const Options& options, InputFiles& inputs, Host& host) {
-  if (!inputs.OpenAll()) return nullptr;
+// Opens the output, once every input is open: an input that cannot be opened leaves no output
+// behind, and none is replaced by the document of itself. nullptr after writing the error lines.
+std::unique_ptr<OutputFile> OpenOutput(const Options& options, Host& host) {
   if (!options.output.empty()) {
     for (const std::string& input : options.inputs) {
       if (!input.empty() && host.SameFile(input, options.output)) {
@@ -135,7 +134,9 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   }
 
   InputFiles inputs(host, options.inputs);
-  std::unique_ptr<OutputFile> output = OpenOutput(options, inputs, host);
+  if (!inputs.OpenAll()) return ExitStatus::kFailure;
+  const FontPlan plan{ChooseFontPlan(options, inputs), &fonts};
+  std::unique_ptr<OutputFile> output = OpenOutput(options, host);
   if (!output) return ExitStatus::kFailure;
   const std::string output_name =
       options.output.empty() ? "the output" : Quoted(options.output);
@@ -145,7 +146,6 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   info.title = inputs.Title();
   info.producer = "TEXT2PDF " PAGEOUT_VERSION " (PAGEOUT)";
   info.creation_time = CreationTime();
-  const FontPlan plan{ChooseFontPlan(options, inputs), &fonts};
   PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads(),
                    LibraryCompression(), plan);
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, writer);

@@ -40,6 +40,11 @@ bool InvisibleFormat(char32_t code_point) {
          utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point)) == 0;
 }
 
+// The symbols the decoder shows control characters as (text_decoder.h).
+bool IsControlSymbol(char32_t code_point) {
+  return (code_point >= 0x2400 && code_point <= 0x2421) || code_point == 0xFFFD;
+}
+
 }  // namespace
 
 TextContent::TextContent(FontChooser* fonts, Millipoints font_size, bool embed_all)
@@ -89,8 +94,12 @@ TextContent::Glyph TextContent::Choose(char32_t code_point, unsigned char winans
   }
   if (InvisibleFormat(code_point)) return {kNothing, 0, 0};
   if (winansi != 0) return {kCourier, winansi, 0};  // no embedded font has it, Courier does
-  ++missing_count_;
-  if (first_missing_.size() < kNamedMissing) first_missing_.push_back(code_point);
+  // The symbol of a control character is still visible as a box and copies as the symbol: that
+  // loses nothing of the text, so it is not counted among the characters no font has.
+  if (!IsControlSymbol(code_point)) {
+    ++missing_count_;
+    if (first_missing_.size() < kNamedMissing) first_missing_.push_back(code_point);
+  }
   // The missing glyph of the document's first font, a box in most fonts, that still copies as the
   // character; without any font, Courier's question mark.
   if (chooser_ != nullptr && chooser_->face_count() > 0) {
