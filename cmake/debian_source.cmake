@@ -74,6 +74,7 @@ function(pageout_debian_source dir_var package)
     endforeach()
     list(LENGTH unpacked count)
     if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
+      file(REMOVE_RECURSE ${partial})
       string(STRIP "${err}" err)
       message(FATAL_ERROR "Cannot fetch Debian's source package ${source} ${version} (the version "
         "of the installed ${package}) with apt-get source:\n${err}\n"

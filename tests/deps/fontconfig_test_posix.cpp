@@ -19,6 +19,15 @@ struct FontSetDeleter {
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
+// fontconfig keeps its configuration from FcInit until FcFini; without FcFini at the end, the
+// leak checker of the sanitizer build reports what it holds.
+class FontconfigEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { FcFini(); }
+};
+const ::testing::Environment* const kFontconfigEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FontconfigEnvironment);
+
 Pattern MonospacePattern() {
   Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")));
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
