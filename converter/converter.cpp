@@ -1,16 +1,16 @@
 #include "converter/converter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <thread>
 
+#include "converter/font_source.h"
+#include "converter/inputs.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
 #include "converter/pdf_writer.h"
 #include "converter/progress.h"
-#include "converter/text_decoder.h"
 
 #ifndef PAGEOUT_VERSION
 #define PAGEOUT_VERSION "0"
@@ -19,18 +19,9 @@
 namespace pageout::converter {
 namespace {
 
-constexpr std::size_t kChunkSize = 256 * 1024;
-// Room for the bytes a piece may leave undecoded at its end (at most three).
-constexpr std::size_t kCarryRoom = 8;
 constexpr unsigned kMaxThreads = 8;
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
-// The last component of a path, as the document's title.
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::int64_t CreationTime() {
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
@@ -45,6 +36,67 @@ unsigned CompressionThreads() {
   unsigned cores = std::thread::hardware_concurrency();
   if (cores == 0) cores = 1;
   return cores < kMaxThreads ? cores : kMaxThreads;
+}
+
+// Opens every input, then the output: an input that cannot be opened leaves no output behind,
+// and none is replaced by the document of itself. nullptr after writing the error lines.
+std::unique_ptr<OutputFile> OpenOutput(const Options& options, InputFiles& inputs, Host& host) {
+  if (!inputs.OpenAll()) return nullptr;
+  if (!options.output.empty()) {
+    for (const std::string& input : options.inputs) {
+      if (!input.empty() && host.SameFile(input, options.output)) {
+        host.WriteError("text2pdf: " + Quoted(options.output) +
+                        " is an input file; write the PDF to another file\n");
+        return nullptr;
+      }
+    }
+  }
+  std::string reason;
+  std::unique_ptr<OutputFile> output = host.OpenOutput(options.output, &reason);
+  if (!output) {
+    host.WriteError("text2pdf: cannot create " + Quoted(options.output) + ": " + reason + "\n");
+  }
+  return output;
+}
+
+// The paper of the system's settings, asked only when the options leave the page's size to it,
+// so that a setting they override gets no warning.
+PaperSize DefaultPaperOf(const Options& options, Host& host) {
+  if (options.paper || (options.page_width && options.page_height)) return kLetter;
+  DefaultPaper paper = ChooseDefaultPaper(host.PaperSettings());
+  for (const std::string& warning : paper.warnings) host.WriteError(warning + "\n");
+  return paper.size;
+}
+
+// The system's font service, started on first use: a text that Courier can show never needs it.
+class LazyFontSystem final : public FontSystem {
+ public:
+  std::vector<FontLocation> Primary() override { return System().Primary(); }
+  std::vector<FontLocation> Fallbacks(char32_t code_point) override {
+    return System().Fallbacks(code_point);
+  }
+  bool Load(const FontLocation& location, LoadedFont* font, std::string* reason) override {
+    return System().Load(location, font, reason);
+  }
+  bool ReadFile(const std::string& path, FontBytes* bytes, std::string* reason) override {
+    return System().ReadFile(path, bytes, reason);
+  }
+
+ private:
+  FontSystem& System() {
+    if (!system_) system_ = MakeSystemFontSystem();
+    return *system_;
+  }
+  std::unique_ptr<FontSystem> system_;
+};
+
+// Which fonts draw the document: embedded fonts throughout when the user named fonts or the text
+// holds a character outside WinAnsi; for standard input, what its first page holds decides.
+FontPlan::Kind ChooseFontPlan(const Options& options, InputFiles& inputs) {
+  if (!options.font_files.empty()) return FontPlan::kEmbedded;
+  const std::optional<bool> outside = inputs.AnyOutsideWinAnsi();
+  if (!outside) return FontPlan::kFirstPage;
+  return *outside ? FontPlan::kEmbedded : FontPlan::kWinAnsi;
 }
 
 }  // namespace
@@ -72,82 +124,61 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
     return ExitStatus::kUsage;
   }
 
-  const std::string shown_name = options.input.empty() ? "standard input" : Quoted(options.input);
-  std::string reason;
-  std::optional<std::uint64_t> input_size;
-  std::unique_ptr<ByteSource> input = host.OpenInput(options.input, &input_size, &reason);
-  if (!input) {
-    host.WriteError("text2pdf: cannot open " + shown_name + ": " + reason + "\n");
-    return ExitStatus::kFailure;
+  // The user's fonts are read first: one that cannot serve ends the run before anything is written.
+  LazyFontSystem font_system;
+  FontChooser fonts(&font_system);
+  std::vector<UserFont> user_fonts;
+  for (const std::string& file : options.font_files) user_fonts.push_back(ParseUserFont(file));
+  if (std::string reason; !fonts.OpenUserFonts(user_fonts, &reason)) {
+    host.WriteError("text2pdf: " + reason + "\n");
+    return ExitStatus::kUsage;
   }
 
-  // The first piece is read before the output is opened, so that an input that cannot be read
-  // (a folder, say) leaves no output behind.
-  std::vector<unsigned char> in(kChunkSize + kCarryRoom);
-  std::vector<unsigned char> decoded(kChunkSize + kCarryRoom);
-  auto read = [&](std::size_t at) {
-    return input->Read(reinterpret_cast<char*>(in.data() + at), kChunkSize, &reason);
-  };
-  std::int64_t count = read(0);
-  if (count < 0) {
-    host.WriteError("text2pdf: cannot read " + shown_name + ": " + reason + "\n");
-    return ExitStatus::kFailure;
-  }
-
-  // Creating the output truncates it: were it the input, the rest of the text would be lost.
-  if (!options.input.empty() && !options.output.empty() &&
-      host.SameFile(options.input, options.output)) {
-    host.WriteError("text2pdf: " + Quoted(options.output) +
-                    " is the input file; write the PDF to another file\n");
-    return ExitStatus::kFailure;
-  }
-  std::unique_ptr<ByteSink> output = host.OpenOutput(options.output, &reason);
-  if (!output) {
-    host.WriteError("text2pdf: cannot create " + Quoted(options.output) + ": " + reason + "\n");
-    return ExitStatus::kFailure;
-  }
+  InputFiles inputs(host, options.inputs);
+  std::unique_ptr<OutputFile> output = OpenOutput(options, inputs, host);
+  if (!output) return ExitStatus::kFailure;
   const std::string output_name =
       options.output.empty() ? "the output" : Quoted(options.output);
 
-  const PageLayout layout = ComputeLayout(options, host.DefaultPaper());
+  const PageLayout layout = ComputeLayout(options, DefaultPaperOf(options, host));
   DocumentInfo info;
-  if (!options.input.empty()) info.title = BaseName(options.input);
+  info.title = inputs.Title();
   info.producer = "TEXT2PDF " PAGEOUT_VERSION " (PAGEOUT)";
   info.creation_time = CreationTime();
-  PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads());
+  const FontPlan plan{ChooseFontPlan(options, inputs), &fonts};
+  PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads(),
+                   LibraryCompression(), plan);
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, writer);
-  TextDecoder decoder;
+  const std::optional<std::uint64_t> input_size = inputs.total_size();
   Progress progress(host, input_size && *input_size > kProgressThreshold && host.ErrorIsTerminal(),
                     input_size.value_or(0));
-
-  std::size_t carry = 0;
-  std::uint64_t total = 0;
-  for (;;) {
-    const bool last = count == 0;
-    total += static_cast<std::uint64_t>(count);
-    const std::size_t available = carry + static_cast<std::size_t>(count);
-    std::size_t written = 0;
-    const std::size_t consumed = decoder.Decode(in.data(), available, last, decoded.data(), &written);
-    paginator.Feed(decoded.data(), written);
-    carry = available - consumed;
-    std::memmove(in.data(), in.data() + consumed, carry);
-    if (writer.failed()) break;
-    progress.Update(total);
-    if (last) break;
-    count = read(carry);
-    if (count < 0) {
-      progress.Clear();
-      host.WriteError("text2pdf: cannot read " + shown_name + ": " + reason + "\n");
-      return ExitStatus::kFailure;
-    }
+  if (!inputs.ReadAll(paginator, progress, [&] { return writer.failed(); })) {
+    return ExitStatus::kFailure;
   }
   if (!writer.failed()) {
     paginator.Finish();
     writer.Finish();
   }
   progress.Clear();
+  if (writer.failure() == PdfWriter::Failure::kCompress) {
+    host.WriteError("text2pdf: cannot compress the document: " + writer.error() + "\n");
+    return ExitStatus::kFailure;
+  }
+  if (writer.failure() == PdfWriter::Failure::kFont) {
+    host.WriteError("text2pdf: cannot embed " + writer.error() + "\n");
+    return ExitStatus::kFailure;
+  }
   if (writer.failed()) {
     host.WriteError("text2pdf: cannot write " + output_name + ": " + writer.error() + "\n");
+    return ExitStatus::kFailure;
+  }
+  const TextContent& text = writer.text();
+  if (std::string warning = MissingCharactersWarning(text.missing_count(), text.first_missing());
+      !warning.empty()) {
+    host.WriteError(warning + "\n");
+  }
+  if (std::string reason; !output->Commit(&reason)) {
+    host.WriteError("text2pdf: cannot write " + output_name + ": " + reason + "\n");
     return ExitStatus::kFailure;
   }
   return ExitStatus::kOk;

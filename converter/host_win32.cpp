@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "converter/host.h"
 
 namespace pageout::converter {
@@ -62,35 +64,194 @@ class HandleSource final : public ByteSource {
   bool owned_;
 };
 
-class HandleSink final : public ByteSink {
- public:
-  HandleSink(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
-  ~HandleSink() override {
-    if (owned_) CloseHandle(handle_);
-  }
-  HandleSink(const HandleSink&) = delete;
-  HandleSink& operator=(const HandleSink&) = delete;
-
+bool WriteAllTo(HANDLE handle, const char* data, std::size_t size, std::string* reason) {
   // WriteFile on the handle passes the bytes through untouched, where the C run-time's text mode
   // would turn every LF into CR LF and corrupt the document.
-  bool Write(const char* data, std::size_t size, std::string* reason) override {
-    while (size > 0) {
-      DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-      DWORD count = 0;
-      if (!WriteFile(handle_, data, piece, &count, nullptr)) {
-        *reason = Reason(GetLastError());
-        return false;
-      }
-      data += count;
-      size -= count;
+  while (size > 0) {
+    DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD count = 0;
+    if (!WriteFile(handle, data, piece, &count, nullptr)) {
+      *reason = Reason(GetLastError());
+      return false;
     }
-    return true;
+    data += count;
+    size -= count;
   }
+  return true;
+}
+
+// The console control handler runs on a thread of its own, while the main thread may be writing
+// the temporary file, closing it or renaming it: the lock keeps the handler out of the middle of
+// those steps, and a file still open is removed through its handle, which is sound whatever the
+// main thread does with it meanwhile.
+CRITICAL_SECTION g_output_lock;
+HANDLE g_temporary_handle = INVALID_HANDLE_VALUE;  // the open temporary file
+std::wstring g_temporary_name;                     // its name; empty when there is none
+std::atomic<std::size_t> g_open_line{0};           // the unfinished line on standard error
+
+// Marks the open temporary file for deletion when its last handle closes, which is at the latest
+// when the process ends. Call with the lock held.
+void DiscardTemporary() {
+  bool marked = false;
+  if (g_temporary_handle != INVALID_HANDLE_VALUE) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    marked = SetFileInformationByHandle(g_temporary_handle, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+  }
+  // The file is opened with FILE_SHARE_DELETE, so removing it by name works as well while it is
+  // open.
+  if (!marked && !g_temporary_name.empty()) DeleteFileW(g_temporary_name.c_str());
+}
+
+void WriteAll(DWORD which, std::string_view text) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  std::string ignored;
+  WriteAllTo(handle, text.data(), text.size(), &ignored);
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  // The lock stays taken: the main thread must not rename the file after this point.
+  EnterCriticalSection(&g_output_lock);
+  DiscardTemporary();
+  if (std::size_t length = g_open_line.load(); length > 0) {
+    WriteAll(STD_ERROR_HANDLE, "\r" + std::string(length, ' ') + "\r");
+  }
+  // As the system's own handler ends a program on Ctrl+C. TerminateProcess rather than
+  // ExitProcess: the main thread may hold any lock of the run-time, which the run-time's exit
+  // would wait for; the system closes the handles, which removes the marked file.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+class Locked {
+ public:
+  Locked() { EnterCriticalSection(&g_output_lock); }
+  ~Locked() { LeaveCriticalSection(&g_output_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+// Standard output, or a device named by -o: written directly.
+class DirectOutput final : public OutputFile {
+ public:
+  DirectOutput(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+  ~DirectOutput() override {
+    if (owned_) CloseHandle(handle_);
+  }
+  DirectOutput(const DirectOutput&) = delete;
+  DirectOutput& operator=(const DirectOutput&) = delete;
+
+  bool Write(const char* data, std::size_t size, std::string* reason) override {
+    return WriteAllTo(handle_, data, size, reason);
+  }
+  bool Commit(std::string*) override { return true; }
 
  private:
   HANDLE handle_;
   bool owned_;
 };
+
+// A named file: written as a temporary file in the same folder, which a rename puts in its place.
+class ReplacingOutput final : public OutputFile {
+ public:
+  ReplacingOutput(HANDLE handle, std::wstring target) : handle_(handle), target_(std::move(target)) {}
+  ~ReplacingOutput() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    Locked locked;
+    DiscardTemporary();
+    CloseHandle(handle_);
+    g_temporary_handle = INVALID_HANDLE_VALUE;
+    g_temporary_name.clear();
+  }
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+  bool Write(const char* data, std::size_t size, std::string* reason) override {
+    return WriteAllTo(handle_, data, size, reason);
+  }
+
+  bool Commit(std::string* reason) override {
+    Locked locked;
+    bool done = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    g_temporary_handle = INVALID_HANDLE_VALUE;
+    if (done) {
+      done = MoveFileExW(g_temporary_name.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!done) {
+      *reason = Reason(GetLastError());
+      DeleteFileW(g_temporary_name.c_str());
+    }
+    g_temporary_name.clear();
+    return done;
+  }
+
+ private:
+  HANDLE handle_;
+  std::wstring target_;
+};
+
+std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string* reason) {
+  const std::wstring target = Wide(name);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *reason = Reason(ERROR_DIRECTORY);
+    return nullptr;
+  }
+  // A device (NUL, a serial port) is no file to replace: it is written directly.
+  HANDLE existing = CreateFileW(target.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    const bool device = GetFileType(existing) != FILE_TYPE_DISK;
+    CloseHandle(existing);
+    if (device) {
+      HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        *reason = Reason(GetLastError());
+        return nullptr;
+      }
+      return std::make_unique<DirectOutput>(handle, true);
+    }
+  }
+
+  // The temporary file sits beside the target, so that the rename stays within one volume.
+  const std::size_t separator = target.find_last_of(L"/\\:");
+  const std::wstring folder = separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
+  const std::wstring base = separator == std::wstring::npos ? target : target.substr(separator + 1);
+  Locked locked;
+  if (!g_temporary_name.empty()) {  // one output at a time
+    *reason = Reason(ERROR_BUSY);
+    return nullptr;
+  }
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t unique[32];
+    wsprintfW(unique, L".%lx%lx.tmp", GetCurrentProcessId(), GetTickCount() + ++counter);
+    std::wstring temporary = folder + base + unique;
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      g_temporary_handle = handle;
+      g_temporary_name = std::move(temporary);
+      return std::make_unique<ReplacingOutput>(handle, target);
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      *reason = Reason(error);
+      return nullptr;
+    }
+  }
+  *reason = Reason(ERROR_FILE_EXISTS);
+  return nullptr;
+}
 
 bool IsConsole(DWORD which) {
   HANDLE handle = GetStdHandle(which);
@@ -100,15 +261,13 @@ bool IsConsole(DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-void WriteAll(DWORD which, std::string_view text) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  std::string ignored;
-  HandleSink(handle, false).Write(text.data(), text.size(), &ignored);
-}
-
 class Win32Host final : public Host {
  public:
+  Win32Host() {
+    InitializeCriticalSection(&g_output_lock);
+    SetConsoleCtrlHandler(OnControlEvent, TRUE);
+  }
+
   std::unique_ptr<ByteSource> OpenInput(const std::string& name,
                                         std::optional<std::uint64_t>* size,
                                         std::string* reason) override {
@@ -131,29 +290,25 @@ class Win32Host final : public Host {
     return std::make_unique<HandleSource>(handle, !name.empty());
   }
 
-  std::unique_ptr<ByteSink> OpenOutput(const std::string& name, std::string* reason) override {
-    if (name.empty()) {
-      HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-      if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        *reason = Reason(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      return std::make_unique<HandleSink>(handle, false);
-    }
-    HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      *reason = Reason(GetLastError());
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& name, std::string* reason) override {
+    if (!name.empty()) return OpenNamedOutput(name, reason);
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      *reason = Reason(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    return std::make_unique<HandleSink>(handle, true);
+    return std::make_unique<DirectOutput>(handle, false);
   }
 
   void WriteOutput(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
   void WriteError(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
+  bool InputIsTerminal() override { return IsConsole(STD_INPUT_HANDLE); }
   bool OutputIsTerminal() override { return IsConsole(STD_OUTPUT_HANDLE); }
   bool ErrorIsTerminal() override { return IsConsole(STD_ERROR_HANDLE); }
-  PaperSize DefaultPaper() override { return SystemDefaultPaper(); }
+  // The console ends a read at a Ctrl+Z that begins a line, once Enter sends the line.
+  std::string_view EndOfInputKeys() override { return "Ctrl+Z then Enter"; }
+  std::vector<PaperSetting> PaperSettings() override { return SystemPaperSettings(); }
+  void SetOpenErrorLine(std::size_t length) override { g_open_line.store(length); }
 
   // A file is known by its volume's serial number and its index on that volume.
   bool SameFile(const std::string& a, const std::string& b) override {

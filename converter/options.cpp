@@ -20,6 +20,8 @@ constexpr Millipoints kMaxFontSize = 1000 * kPoint;
 // A page between one inch and the largest size PDF readers accept (200 inches).
 constexpr Millipoints kMinPageSide = 72 * kPoint;
 constexpr Millipoints kMaxPageSide = 14400 * kPoint;
+// A line may be as tall as the largest page: the layout then shrinks it to the page it has.
+constexpr Millipoints kMaxLineSpacing = kMaxPageSide;
 
 struct FaceName {
   std::string_view name;
@@ -33,6 +35,91 @@ constexpr std::array<FaceName, 4> kFaces{{
     {"Courier-BoldOblique", FontFace::kCourierBoldOblique},
 }};
 
+// What follows an option's letter.
+enum class Takes {
+  kNothing,  // a whole word: "-L", "-letter", "--help"
+  kCount,    // a whole number, min to max
+  kPoints,   // points with up to three decimals, min to max in millipoints
+  kFace,     // one of kFaces, in any case
+  kFile,     // a file name, "-" for standard output
+};
+
+struct Value {
+  std::int64_t number = 0;  // a count, or millipoints
+  FontFace face = FontFace::kCourier;
+  std::string_view text;
+};
+
+struct OptionSpec {
+  std::string_view name;  // as typed, without the value: "-c", "-L", "-letter", "--help"
+  Takes takes;
+  bool any_case;  // a whole word read in any case
+  std::int64_t min;
+  std::int64_t max;
+  std::string_view shown;  // in the usage text: "-cN", "-o FILE"
+  // The usage text's description, with the valid range or names in place of "%"; empty: the
+  // option is described on one line with the next one.
+  std::string_view help;
+  void (*apply)(ParseResult& result, const Value& value);
+};
+
+// The option set: the parser, the usage text and the error lines all come from here. Whole words
+// are matched before letters with values, so that "-letter" is no -l with the value "etter".
+constexpr std::array<OptionSpec, 20> kOptionTable{{
+    {"-L", Takes::kNothing, false, 0, 0, "-L", "landscape",
+     [](ParseResult& r, const Value&) { r.options.landscape = true; }},
+    {"-c", Takes::kCount, false, 1, kMaxColumns, "-cN",
+     "characters per line, % (default 80); longer lines wrap",
+     [](ParseResult& r, const Value& v) { r.options.columns = static_cast<int>(v.number); }},
+    {"-l", Takes::kCount, false, 1, kMaxLines, "-lN",
+     "lines per page, % (default: as many as fit)",
+     [](ParseResult& r, const Value& v) { r.options.lines = static_cast<int>(v.number); }},
+    {"-s", Takes::kPoints, false, 1, kMaxFontSize, "-sN",
+     "font size in points, % (default 10; smaller when a line would not fit)",
+     [](ParseResult& r, const Value& v) { r.options.font_size = v.number; }},
+    {"-v", Takes::kPoints, false, 1, kMaxLineSpacing, "-vN",
+     "line spacing in points, % (default 1.2 times the font size)",
+     [](ParseResult& r, const Value& v) { r.options.line_spacing = v.number; }},
+    {"-t", Takes::kCount, false, 1, kMaxTabWidth, "-tN", "tab width, % (default 8)",
+     [](ParseResult& r, const Value& v) { r.options.tab_width = static_cast<int>(v.number); }},
+    {"-A4", Takes::kNothing, true, 0, 0, "-A4", "",
+     [](ParseResult& r, const Value&) { r.options.paper = kA4; }},
+    {"-A3", Takes::kNothing, true, 0, 0, "-A3", "",
+     [](ParseResult& r, const Value&) { r.options.paper = kA3; }},
+    {"-letter", Takes::kNothing, true, 0, 0, "-letter", "",
+     [](ParseResult& r, const Value&) { r.options.paper = kLetter; }},
+    {"-legal", Takes::kNothing, true, 0, 0, "-legal",
+     "paper size, in any case (default: the system's paper size, else letter)",
+     [](ParseResult& r, const Value&) { r.options.paper = kLegal; }},
+    {"-x", Takes::kPoints, false, kMinPageSide, kMaxPageSide, "-xN", "",
+     [](ParseResult& r, const Value& v) { r.options.page_width = v.number; }},
+    {"-y", Takes::kPoints, false, kMinPageSide, kMaxPageSide, "-yN",
+     "page width and height in points, %",
+     [](ParseResult& r, const Value& v) { r.options.page_height = v.number; }},
+    {"-f", Takes::kFace, false, 0, 0, "-fNAME", "font: %",
+     [](ParseResult& r, const Value& v) { r.options.font = v.face; }},
+    {"-F", Takes::kFile, false, 0, 0, "-F FILE",
+     "draw the text from the font FILE (FILE:N for face N of a collection) before the system's "
+     "fonts; repeatable",
+     [](ParseResult& r, const Value& v) { r.options.font_files.emplace_back(v.text); }},
+    {"-o", Takes::kFile, false, 0, 0, "-o FILE",
+     "write the PDF to FILE instead of standard output; FILE is replaced when the document is "
+     "complete",
+     [](ParseResult& r, const Value& v) {
+       r.options.output = v.text == "-" ? std::string() : std::string(v.text);
+     }},
+    {"-h", Takes::kNothing, false, 0, 0, "-h", "",
+     [](ParseResult& r, const Value&) { r.outcome = ParseOutcome::kHelp; }},
+    {"--help", Takes::kNothing, false, 0, 0, "--help", "show this text",
+     [](ParseResult& r, const Value&) { r.outcome = ParseOutcome::kHelp; }},
+    {"-V", Takes::kNothing, false, 0, 0, "-V", "",
+     [](ParseResult& r, const Value&) { r.outcome = ParseOutcome::kVersion; }},
+    {"--version", Takes::kNothing, false, 0, 0, "--version", "show the version",
+     [](ParseResult& r, const Value&) { r.outcome = ParseOutcome::kVersion; }},
+    // Not listed in the usage text: "--" ends the options.
+    {"--", Takes::kNothing, false, 0, 0, "", "", nullptr},
+}};
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -44,14 +131,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<int> ParseCount(std::string_view text, int min, int max) {
+std::optional<std::int64_t> ParseCount(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
+  std::int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value < min || value > max) return std::nullopt;
   return value;
 }
 
@@ -62,11 +148,118 @@ std::optional<FontFace> ParseFace(std::string_view text) {
   return std::nullopt;
 }
 
+// Millipoints as points, "0.001", "14400".
+std::string PointsText(Millipoints value) {
+  std::string text = std::to_string(value / kPoint);
+  if (Millipoints fraction = value % kPoint; fraction != 0) {
+    std::string digits = std::to_string(kPoint + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+// What an option takes, as the usage text and the error lines name it: "1 to 1000".
+std::string RangeText(const OptionSpec& spec) {
+  switch (spec.takes) {
+    case Takes::kCount:
+      return std::to_string(spec.min) + " to " + std::to_string(spec.max);
+    case Takes::kPoints:
+      return PointsText(spec.min) + " to " + PointsText(spec.max);
+    case Takes::kFace: {
+      std::string names;
+      for (std::size_t i = 0; i < kFaces.size(); ++i) {
+        if (i > 0) names += i + 1 == kFaces.size() ? " or " : ", ";
+        names += kFaces[i].name;
+      }
+      return names;
+    }
+    case Takes::kFile:
+      return "a file name";
+    case Takes::kNothing:
+      break;
+  }
+  return {};
+}
+
+std::string ValueText(const OptionSpec& spec) {
+  return RangeText(spec) + (spec.takes == Takes::kPoints ? " points" : "");
+}
+
+// The words of `text` in lines of at most kUsageWidth columns, the lines after the first indented
+// to `indent`, as the first one is; each line ends with a newline.
+constexpr std::size_t kUsageWidth = 79;
+std::string Wrapped(std::string_view text, std::size_t indent) {
+  std::string lines;
+  std::size_t column = indent;
+  while (!text.empty()) {
+    std::size_t end = text.find(' ');
+    std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (column > indent && column + 1 + word.size() > kUsageWidth) {
+      lines += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      lines += ' ';
+      ++column;
+    }
+    lines += word;
+    column += word.size();
+  }
+  return lines + "\n";
+}
+
 ParseResult Error(std::string text) {
   ParseResult result;
   result.outcome = ParseOutcome::kError;
   result.error = "text2pdf: " + std::move(text) + std::string(kHint);
   return result;
+}
+
+const OptionSpec* FindWholeWord(std::string_view arg) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.takes != Takes::kNothing) continue;
+    if (spec.any_case ? EqualsIgnoringCase(arg, spec.name) : arg == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindLetter(std::string_view arg) {
+  if (arg.size() < 2 || arg[1] == '-') return nullptr;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.takes != Takes::kNothing && arg.substr(0, 2) == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+// Reads the value of an option that takes one; false when it is not one the option takes.
+bool ReadValue(const OptionSpec& spec, std::string_view text, Value* value) {
+  value->text = text;
+  switch (spec.takes) {
+    case Takes::kCount: {
+      std::optional<std::int64_t> count = ParseCount(text);
+      if (!count || *count < spec.min || *count > spec.max) return false;
+      value->number = *count;
+      return true;
+    }
+    case Takes::kPoints: {
+      std::optional<Millipoints> points = ParsePoints(text);
+      if (!points || *points < spec.min || *points > spec.max) return false;
+      value->number = *points;
+      return true;
+    }
+    case Takes::kFace: {
+      std::optional<FontFace> face = ParseFace(text);
+      if (!face) return false;
+      value->face = *face;
+      return true;
+    }
+    case Takes::kFile:
+      return !text.empty();
+    case Takes::kNothing:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -103,133 +296,76 @@ std::optional<Millipoints> ParsePoints(std::string_view text) {
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   ParseResult result;
-  Options& options = result.options;
   std::vector<std::string> operands;
   bool options_ended = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+      operands.push_back(arg == "-" ? std::string() : arg);
       continue;
     }
-    // Whole-word options first: "-letter" must not be read as -l with the value "etter".
-    if (arg == "--") {
-      options_ended = true;
+    if (const OptionSpec* spec = FindWholeWord(arg)) {
+      if (spec->apply == nullptr) {
+        options_ended = true;
+        continue;
+      }
+      spec->apply(result, Value{});
+      if (result.outcome != ParseOutcome::kRun) return result;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      result.outcome = ParseOutcome::kHelp;
-      return result;
-    }
-    if (arg == "-V" || arg == "--version") {
-      result.outcome = ParseOutcome::kVersion;
-      return result;
-    }
-    if (arg == "-L") {
-      options.landscape = true;
-      continue;
-    }
-    if (arg == "-A4" || arg == "-a4") {
-      options.paper = kA4;
-      continue;
-    }
-    if (arg == "-A3" || arg == "-a3") {
-      options.paper = kA3;
-      continue;
-    }
-    if (arg == "-letter") {
-      options.paper = kLetter;
-      continue;
-    }
-
-    char letter = arg[1];
-    if (std::string_view("clsvtxyfo").find(letter) == std::string_view::npos ||
-        arg.rfind("--", 0) == 0) {
-      return Error("unknown option '" + arg + "'");
-    }
-    std::string value;
+    const OptionSpec* spec = FindLetter(arg);
+    if (spec == nullptr) return Error("unknown option '" + arg + "'");
+    std::string text;
     if (arg.size() > 2) {
-      value = arg.substr(2);
+      text = arg.substr(2);
     } else if (i + 1 < args.size()) {
-      value = args[++i];
+      text = args[++i];
     } else {
-      return Error(std::string("option -") + letter + " needs a value");
+      return Error("option " + std::string(spec->name) + " needs a value: " + ValueText(*spec));
     }
-    auto bad_value = [&] {
-      return Error("bad value '" + value + "' for option -" + letter);
-    };
-
-    switch (letter) {
-      case 'c':
-        if (auto n = ParseCount(value, 1, kMaxColumns)) options.columns = *n;
-        else return bad_value();
-        break;
-      case 'l':
-        if (auto n = ParseCount(value, 1, kMaxLines)) options.lines = *n;
-        else return bad_value();
-        break;
-      case 't':
-        if (auto n = ParseCount(value, 1, kMaxTabWidth)) options.tab_width = *n;
-        else return bad_value();
-        break;
-      case 's':
-      case 'v': {
-        auto points = ParsePoints(value);
-        if (!points || *points <= 0 || *points > kMaxFontSize) return bad_value();
-        (letter == 's' ? options.font_size : options.line_spacing) = *points;
-        break;
-      }
-      case 'x':
-      case 'y': {
-        auto points = ParsePoints(value);
-        if (!points || *points < kMinPageSide || *points > kMaxPageSide) return bad_value();
-        (letter == 'x' ? options.page_width : options.page_height) = *points;
-        break;
-      }
-      case 'f':
-        if (auto face = ParseFace(value)) options.font = *face;
-        else return bad_value();
-        break;
-      case 'o':
-        if (value.empty()) return bad_value();
-        options.output = value == "-" ? std::string() : value;
-        break;
-      default:
-        break;
+    Value value;
+    if (!ReadValue(*spec, text, &value)) {
+      return Error(std::string(spec->name) + " takes " + ValueText(*spec) + ", not '" + text +
+                   "'");
     }
+    spec->apply(result, value);
   }
 
-  for (std::size_t i = 0; i < operands.size(); ++i) {
-    if (i > 0) options.input += ' ';
-    options.input += operands[i];
-  }
-  if (options.input == "-") options.input.clear();
+  if (!operands.empty()) result.options.inputs = std::move(operands);
   return result;
 }
 
 std::string UsageText() {
-  return
-      "Usage: text2pdf [options] [file]\n"
-      "Converts a plain text file (standard input when there is none, or \"-\") into a PDF\n"
-      "document written to standard output.\n"
-      "\n"
-      "  -L         landscape\n"
-      "  -cN        characters per line (default 80); longer lines wrap\n"
-      "  -lN        lines per page (default: as many as fit)\n"
-      "  -sN        font size in points (default 10; smaller when the line would not fit)\n"
-      "  -vN        line spacing in points (default 1.2 times the font size)\n"
-      "  -tN        tab width (default 8)\n"
-      "  -A4, -A3, -letter\n"
-      "             paper size (default: the system's paper size, else letter)\n"
-      "  -xN -yN    page width and height in points\n"
-      "  -fNAME     font: Courier, Courier-Bold, Courier-Oblique, Courier-BoldOblique\n"
-      "  -o FILE    write the PDF to FILE instead of standard output\n"
-      "  -h, --help     show this text\n"
-      "  -V, --version  show the version\n"
+  std::string text =
+      "Usage: text2pdf [options] [file...]\n"
+      "Converts plain text files (standard input when there is none, or for \"-\") into\n"
+      "one PDF document written to standard output; each file starts on a new page.\n"
+      "\n";
+  constexpr std::size_t kDescriptionColumn = 17;
+  std::string names;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.shown.empty()) continue;
+    names += (names.empty() ? "  " : ", ") + std::string(spec.shown);
+    if (spec.help.empty()) continue;
+    std::string help(spec.help);
+    if (std::size_t at = help.find('%'); at != std::string::npos) {
+      help.replace(at, 1, RangeText(spec));
+    }
+    if (names.size() + 2 > kDescriptionColumn) {
+      names += "\n";
+      names.append(kDescriptionColumn, ' ');
+    } else {
+      names.append(kDescriptionColumn - names.size(), ' ');
+    }
+    text += names + Wrapped(help, kDescriptionColumn);
+    names.clear();
+  }
+  text +=
       "\n"
       "Values attach to their letter (-c132) or follow as the next argument (-c 132).\n"
       "The text is read as UTF-8, or as Windows-1252 where it is not valid UTF-8.\n";
+  return text;
 }
 
 std::string VersionText() { return "text2pdf " PAGEOUT_VERSION "\n"; }

@@ -1,4 +1,5 @@
-// The command line of text2pdf: options, their values and the usage texts.
+// The command line of text2pdf: options, their values and the usage texts, all from one table of
+// options in options.cpp.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,9 @@ using Millipoints = std::int64_t;
 constexpr Millipoints kPoint = 1000;
 
 struct Options {
-  std::string input;              // the file to read; empty or "-" means standard input
+  // The files to read, in order, at least one; an empty name stands for standard input (the
+  // operand "-", or no operand at all).
+  std::vector<std::string> inputs{std::string()};
   std::string output;             // -o: the file to write; empty (or "-o -") means standard output
   bool landscape = false;         // -L
   std::optional<int> columns;     // -c: characters per line
@@ -31,10 +34,13 @@ struct Options {
   std::optional<Millipoints> font_size;     // -s
   std::optional<Millipoints> line_spacing;  // -v
   int tab_width = 8;              // -t
-  std::optional<PaperSize> paper;           // -A4, -A3, -letter
+  std::optional<PaperSize> paper;           // -A4, -A3, -letter, -legal
   std::optional<Millipoints> page_width;    // -x
   std::optional<Millipoints> page_height;   // -y
   FontFace font = FontFace::kCourier;       // -f
+  // -F: font files to draw the text from, in order, each FILE or FILE:INDEX (a face of a
+  // collection); they also embed text that Courier could show.
+  std::vector<std::string> font_files;
 };
 
 enum class ParseOutcome {
@@ -51,8 +57,8 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Values attach to their letter ("-c132") or stand
-// as the next argument ("-c 132"). More than one operand is taken as one file name with single
-// blanks between the parts, since a command interpreter splits an unquoted name at its blanks.
+// as the next argument ("-c 132"); the paper names (-A4, -A3, -letter, -legal) are read in any
+// case. Every operand is one file; "--" ends the options.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The text printed by -h/--help and -V/--version, each ending with a newline.

@@ -13,15 +13,18 @@ namespace pageout::converter {
 class PageSink {
  public:
   virtual ~PageSink() = default;
-  // One line of the current page: WinAnsi codes 0x20-0xFF, at most `columns` of them, possibly
-  // none. Trailing blanks are kept.
+  // One line of the current page: WinAnsi codes 0x20-0xFF and the escapes of other characters
+  // (see text_decoder.h), at most `columns` columns wide, possibly empty. Trailing blanks are kept.
   virtual void Line(std::string_view text) = 0;
   // Ends the current page; the next Line starts a new one. A page may hold no lines.
   virtual void EndPage() = 0;
 };
 
-// Lays out the stream of a TextDecoder.
-//  - A line longer than `columns` characters wraps: the rest continues on the next line.
+// Lays out the stream of a TextDecoder. Characters take the columns their codes say: one for a
+// WinAnsi code, what the escape says for the others.
+//  - A line longer than `columns` columns wraps: the rest continues on the next line. A wide
+//    character never splits: one that would not fit moves to the next line whole. A character of
+//    no width stays on the line of the character before it.
 //  - A tab moves to the next multiple of `tab_width` within the line, at most to its end.
 //  - A form feed ends the page (and the line it stands in, if that holds anything). A form feed on
 //    a page that is still empty because the previous page filled up, or because nothing has been
@@ -41,12 +44,16 @@ class Paginator {
  private:
   void EndLine();
   void EndPage();
+  // Takes an escape from the input, whole or, when the piece ends inside it, in parts.
+  const unsigned char* TakeEscape(const unsigned char* p, const unsigned char* end);
 
   std::size_t columns_;
   int lines_per_page_;
   std::size_t tab_width_;
   PageSink& sink_;
   std::string line_;
+  std::size_t width_ = 0;        // columns taken on the current line
+  std::size_t escape_left_ = 0;  // bytes of an escape still to come from the next piece
   bool line_open_ = false;       // a character or tab has started the current line
   int lines_on_page_ = 0;
   bool page_absorbs_feed_ = true;  // the open page began by overflow or at the start

@@ -1,9 +1,11 @@
-// Paper sizes: the named sizes and the system's default.
+// Paper sizes: the named sizes and the choice of the system's default.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pageout::converter {
 
@@ -15,6 +17,7 @@ struct PaperSize {
 };
 
 inline constexpr PaperSize kLetter{612000, 792000};
+inline constexpr PaperSize kLegal{612000, 1008000};
 inline constexpr PaperSize kA4{595000, 842000};
 inline constexpr PaperSize kA3{842000, 1191000};
 
@@ -22,13 +25,33 @@ inline constexpr PaperSize kA3{842000, 1191000};
 // surrounding blanks do not matter), or nullopt for a name we do not know.
 std::optional<PaperSize> PaperByName(std::string_view name);
 
-// The size named by the contents of a paper configuration file: its first line that is neither
-// empty nor a comment ("#"). nullopt when there is no such line or the name is unknown.
-std::optional<PaperSize> PaperFromConfigFile(std::string_view contents);
+// The paper configuration's name of a size ("a4"), or "" for a size that has none.
+std::string_view PaperName(PaperSize size);
 
-// The system's default paper: on POSIX the PAPERSIZE variable, then the file named by PAPERCONF,
-// then /etc/papersize; on Win32 the user's locale paper size. Letter when none of them names a
-// size we know.
-PaperSize SystemDefaultPaper();
+// The name in the contents of a paper configuration file: its first line that is neither empty
+// nor a comment ("#"), without surrounding blanks; "" when there is no such line.
+std::string_view ConfiguredName(std::string_view contents);
+
+// One place where the system's default paper may be set, as the host read it.
+struct PaperSetting {
+  std::string origin;  // where it was read, as a warning names it: "PAPERSIZE", "/etc/papersize"
+  std::string value;   // the variable's value, or the contents of the configuration file
+  bool file = false;   // `value` is a configuration file's contents (see ConfiguredName)
+};
+
+struct DefaultPaper {
+  PaperSize size;
+  // One line (without the newline) for each setting that was asked and names no size we know,
+  // e.g. "text2pdf: unknown paper size 'b9' in PAPERSIZE; using letter".
+  std::vector<std::string> warnings;
+};
+
+// The size named by the first setting, in order, that names one we know; letter when none does.
+// A setting that names nothing (an empty variable, a file of comments) is passed over in silence.
+DefaultPaper ChooseDefaultPaper(const std::vector<PaperSetting>& settings);
+
+// The settings of this system, in the order they are asked: the PAPERSIZE variable, then on POSIX
+// the file named by PAPERCONF and /etc/papersize, on Win32 the user's regional settings.
+std::vector<PaperSetting> SystemPaperSettings();
 
 }  // namespace pageout::converter

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/deflate_pool.h"
-#include "converter/flate_encoder.h"
+#include "converter/compress_pool.h"
+#include "converter/compression.h"
+#include "converter/font_source.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
+#include "converter/text_content.h"
 
 namespace pageout::converter {
 
@@ -34,29 +36,43 @@ struct DocumentInfo {
   std::int64_t creation_time = 0;  // seconds since 1970-01-01 00:00 UTC
 };
 
-// "123.456": millipoints as points with at most three decimals, trailing zeros dropped.
-std::string FormatPoints(Millipoints value);
-// A PDF date, "D:YYYYMMDDHHmmSSZ", for seconds since 1970-01-01 00:00 UTC.
-std::string FormatPdfDate(std::int64_t seconds);
-// A PDF text string: a literal string for printable ASCII, else UTF-16BE with a byte order mark.
-std::string FormatTextString(std::string_view utf8);
+// Which fonts draw the document.
+struct FontPlan {
+  enum Kind {
+    kWinAnsi,    // Courier for the characters WinAnsi has, embedded fonts for the others
+    kEmbedded,   // embedded fonts for every character
+    kFirstPage,  // kEmbedded when the first page holds a character outside WinAnsi, else kWinAnsi
+  };
+  Kind kind = kWinAnsi;
+  FontChooser* chooser = nullptr;  // the embedded fonts; null: none to be had
+};
 
 class PdfWriter final : public PageSink {
  public:
-  // Compresses pages with `threads` worker threads.
+  // Compresses pages with `threads` worker threads, with the compressors of `compression`.
   PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, DocumentInfo info,
-            unsigned threads);
+            unsigned threads, Compression& compression = LibraryCompression(),
+            FontPlan fonts = {});
 
   void Line(std::string_view text) override;
   void EndPage() override;
 
-  // Writes the rest of the document after the last page. False when a write failed, now or before.
+  // Writes the rest of the document after the last page. False when it failed, now or before.
   bool Finish();
 
-  // A write failed; the writer has stopped writing. error() holds the system's reason.
-  bool failed() const { return failed_; }
+  enum class Failure {
+    kNone,
+    kWrite,     // a write failed; error() holds the system's reason
+    kCompress,  // a stream could not be compressed (memory ran out)
+    kFont,      // a font could not be subset; error() names it and says why
+  };
+  // After a failure the writer writes nothing more.
+  bool failed() const { return failure_ != Failure::kNone; }
+  Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
   std::uint64_t bytes_written() const { return offset_; }
+  // The text of the pages, with the embedded fonts and the characters no font has.
+  const TextContent& text() const { return text_; }
 
  private:
   void Put(std::string_view bytes);
@@ -64,32 +80,40 @@ class PdfWriter final : public PageSink {
   void Flush();
   void BeginObject(std::uint64_t number);
   void SubmitBatch();
-  void WriteBatch(std::unique_ptr<DeflatePool::Batch> batch);
-  std::string SpareString();
+  void WriteBatch(std::unique_ptr<CompressPool::Batch> batch);
   void WriteObjectStream();
   void WriteCrossReference(std::uint64_t info_object);
-  void CompressCrossReference(std::uint64_t xref_offset, int width,
-                              const std::function<void(std::string_view)>& emit);
+  bool CompressCrossReference(std::uint64_t xref_offset, int width,
+                              std::function<void(std::string_view)> emit);
+  void Fail(Failure failure, std::string reason);
+  void ShowLine(std::string_view text);
+  void ShowHeldPage();
+  std::uint64_t WriteFonts(std::uint64_t first);
+  class FontObjects;
 
   ByteSink& out_;
   PageLayout layout_;
   FontFace font_;
   DocumentInfo info_;
-  DeflatePool pool_;
-  FlateEncoder object_encoder_;  // for the object streams, with their buffers
+  Compression& compression_;
+  CompressPool pool_;
+  std::unique_ptr<BlockCompressor> object_compressor_;  // for the object streams
   std::string object_index_;
   std::string object_text_;
   std::string object_stream_;
   std::size_t max_pending_;
 
+  TextContent text_;
+  // Until the first page is complete, with FontPlan::kFirstPage: its lines, and whether one holds
+  // a character outside WinAnsi.
+  bool holding_first_page_ = false;
+  bool held_other_characters_ = false;
+  std::vector<std::string> held_lines_;
   std::string page_prefix_;  // the operators that start every page's text
   std::string content_;      // the current page's content stream
   std::size_t content_reserve_ = 0;
   int blank_lines_ = 0;      // blank lines not yet written on the current page
-  std::unique_ptr<DeflatePool::Batch> batch_;
-  // Batches and page strings written out, kept for reuse with their capacity.
-  std::vector<std::unique_ptr<DeflatePool::Batch>> spare_batches_;
-  std::vector<std::string> spare_strings_;
+  std::unique_ptr<CompressPool::Batch> batch_;
   std::size_t batch_bytes_ = 0;
   std::uint64_t pages_written_ = 0;
 
@@ -100,13 +124,16 @@ class PdfWriter final : public PageSink {
   std::vector<std::uint64_t> first_offsets_;
   std::uint64_t pages_offset_ = 0;
   std::uint64_t info_offset_ = 0;
+  // The embedded fonts' objects, which follow the information: their offsets from the first on
+  // (0 for a number a font left unused).
+  std::vector<std::uint64_t> font_offsets_;
   std::deque<std::uint64_t> group_starts_;
   std::deque<std::uint64_t> object_stream_offsets_;
   std::deque<std::uint32_t> page_offsets_;
 
   std::string buffer_;
   std::uint64_t offset_ = 0;
-  bool failed_ = false;
+  Failure failure_ = Failure::kNone;
   std::string error_;
 };
 

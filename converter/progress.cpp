@@ -1,5 +1,6 @@
 #include "converter/progress.h"
 
+#include <algorithm>
 #include <string>
 
 namespace pageout::converter {
@@ -37,14 +38,18 @@ void Progress::Update(std::uint64_t done) {
   // Carriage return rewrites the line; blanks cover what a longer previous line left behind.
   std::string text = "\r" + line;
   if (line.size() < shown_) text.append(shown_ - line.size(), ' ');
+  // While the text goes out, the terminal may show the longer of the two lines.
+  host_.SetOpenErrorLine(std::max(shown_, line.size()));
   shown_ = line.size();
   host_.WriteError(text);
+  host_.SetOpenErrorLine(shown_);
 }
 
 void Progress::Clear() {
   if (!enabled_ || shown_ == 0) return;
   host_.WriteError("\r" + std::string(shown_, ' ') + "\r");
   shown_ = 0;
+  host_.SetOpenErrorLine(0);
 }
 
 }  // namespace pageout::converter

@@ -20,9 +20,14 @@ class Progress {
   // Shown only when `enabled` (standard error is a terminal and the input is a file larger than
   // kProgressThreshold).
   Progress(Host& host, bool enabled, std::uint64_t total);
+  // Every way out of a run clears the line.
+  ~Progress() { Clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   // Rewrites the line in place, at most a few times a second.
   void Update(std::uint64_t done);
-  // Blanks the line out and returns the cursor to its start. Safe to call more than once.
+  // Blanks the line out and returns the cursor to its start. Safe to call more than once. While
+  // the line shows, the host knows its length, so that an interruption can blank it out too.
   void Clear();
 
  private:

@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
+
+#include <utf8proc.h>
+
+#include "converter/byte_scan.h"
+#include "converter/utf8.h"
 
 namespace pageout::converter {
 namespace {
@@ -31,39 +37,6 @@ constexpr std::array<unsigned char, 256> kByteTable = MakeByteTable();
 
 constexpr std::array<unsigned char, 3> kByteOrderMark{0xEF, 0xBB, 0xBF};
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// Whether any of the eight bytes is outside printable ASCII (0x20-0x7E). A byte below 0x20 borrows
-// in the subtraction, 0x7F carries into its high bit in the addition, and bytes from 0x80 have it
-// already; a borrow or carry only ever marks bytes above one that is really outside.
-bool AnyNotPrintableAscii(std::uint64_t bytes) {
-  return ((bytes | (bytes - 0x20 * kOnes) | (bytes + kOnes)) & kHighBits) != 0;
-}
-
-// The length of the UTF-8 sequence a lead byte announces, 0 for a byte that cannot lead one.
-int SequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether `byte` may stand at position `index` (1-based) of a sequence led by `lead`. The second
-// byte's range excludes overlong forms, surrogates and code points above U+10FFFF.
-bool ValidContinuation(unsigned char lead, int index, unsigned char byte) {
-  if (index == 1) {
-    switch (lead) {
-      case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
-      case 0xED: return byte >= 0x80 && byte <= 0x9F;
-      case 0xF0: return byte >= 0x90 && byte <= 0xBF;
-      case 0xF4: return byte >= 0x80 && byte <= 0x8F;
-      default: break;
-    }
-  }
-  return byte >= 0x80 && byte <= 0xBF;
-}
-
 }  // namespace
 
 unsigned char WinAnsiFromUnicode(std::uint32_t code_point) {
@@ -85,72 +58,140 @@ std::uint32_t UnicodeFromWindows1252(unsigned char byte) {
   return code_point != 0 ? code_point : 0xFFFD;
 }
 
+std::size_t EncodeCharacter(std::uint32_t code_point, unsigned char* out) {
+  if (code_point < 0x20) {
+    code_point += 0x2400;  // the control pictures: U+2400 SYMBOL FOR NULL onwards
+  } else if (code_point == 0x7F) {
+    code_point = 0x2421;
+  } else if (code_point >= 0x80 && code_point < 0xA0) {
+    code_point = 0xFFFD;  // the C1 controls have no symbols of their own
+  } else if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    code_point = 0xFFFD;
+  } else {
+    const unsigned char code = WinAnsiFromUnicode(code_point);
+    if (code != kReplacement || code_point == kReplacement) {
+      out[0] = code;
+      return 1;
+    }
+  }
+  // utf8proc's widths are a terminal's: East Asian wide and fullwidth characters take two
+  // columns, combining marks and other zero-width characters none.
+  const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point));
+  out[0] = static_cast<unsigned char>(kCharacter + (width < 0 ? 0 : width > 2 ? 2 : width));
+  out[1] = static_cast<unsigned char>(0x80 | (code_point >> 14));
+  out[2] = static_cast<unsigned char>(0x80 | ((code_point >> 7) & 0x7F));
+  out[3] = static_cast<unsigned char>(0x80 | (code_point & 0x7F));
+  return kEscapeLength;
+}
+
+void TextDecoder::Put(std::uint32_t code_point, unsigned char*& out) {
+  switch (code_point) {
+    case '\n': *out++ = kLineEnd; return;
+    case '\t': *out++ = kTab; return;
+    case '\f': *out++ = kFormFeed; return;
+    default: break;
+  }
+  const std::size_t length = EncodeCharacter(code_point, out);
+  saw_other_characters_ = saw_other_characters_ || length > 1;
+  out += length;
+}
+
 std::size_t TextDecoder::Decode(const unsigned char* in, std::size_t size, bool last,
                                 unsigned char* out, std::size_t* written) {
   std::size_t i = 0;
   unsigned char* o = out;
-  if (at_start_) {
-    std::size_t n = 0;
-    while (n < kByteOrderMark.size() && n < size && in[n] == kByteOrderMark[n]) ++n;
-    if (n == kByteOrderMark.size()) {
-      i = n;
-    } else if (n == size && !last) {
+  if (encoding_ == Encoding::kUnknown) {
+    // The byte order marks: UTF-8's is skipped, UTF-16's choose that encoding.
+    auto starts_with = [&](std::initializer_list<unsigned char> mark) {
+      std::size_t n = 0;
+      for (unsigned char byte : mark) {
+        if (n == size) return -1;  // cut off so far
+        if (in[n++] != byte) return 0;
+      }
+      return 1;
+    };
+    const int utf8 = starts_with({0xEF, 0xBB, 0xBF});
+    const int little = starts_with({0xFF, 0xFE});
+    const int big = starts_with({0xFE, 0xFF});
+    if ((utf8 < 0 || little < 0 || big < 0) && !last) {
       *written = 0;
       return 0;  // A byte order mark may be cut off; wait for more.
     }
-    at_start_ = false;
+    encoding_ = little > 0 ? Encoding::kUtf16Le : big > 0 ? Encoding::kUtf16Be : Encoding::kUtf8;
+    i = utf8 > 0 ? 3 : little > 0 || big > 0 ? 2 : 0;
   }
+  i += encoding_ == Encoding::kUtf8 ? DecodeUtf8Text(in + i, size - i, last, o)
+                                    : DecodeUtf16Text(in + i, size - i, last, o);
+  *written = static_cast<std::size_t>(o - out);
+  return i;
+}
 
+std::size_t TextDecoder::DecodeUtf8Text(const unsigned char* in, std::size_t size, bool last,
+                                        unsigned char*& o) {
+  std::size_t i = 0;
   while (i < size) {
     // Plain ASCII text, the common case, goes through eight bytes at a time unchanged.
-    while (i + 8 <= size) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, in + i, sizeof bytes);
-      if (AnyNotPrintableAscii(bytes)) break;
-      std::memcpy(o, in + i, sizeof bytes);
+    while (size - i >= 8 && EightPrintableAscii(in + i)) {
+      std::memcpy(o, in + i, 8);
       o += 8;
       i += 8;
     }
     if (i == size) break;
-    unsigned char b = in[i];
+    const unsigned char b = in[i];
+    if (b == '\r') {
+      if (i + 1 == size && !last) break;  // The LF of a CR LF may be in the next piece.
+      *o++ = kLineEnd;
+      i += (i + 1 < size && in[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
     if (b < 0x80) {
-      if (b == '\r') {
-        if (i + 1 == size && !last) break;  // The LF of a CR LF may be in the next piece.
-        *o++ = kLineEnd;
-        i += (i + 1 < size && in[i + 1] == '\n') ? 2 : 1;
-        continue;
-      }
+      Put(b, o);
+      ++i;
+      continue;
+    }
+    const Utf8Sequence sequence = DecodeUtf8(in + i, size - i);
+    if (sequence.kind == Utf8Sequence::kIncomplete && !last) break;  // the rest comes next
+    if (sequence.kind != Utf8Sequence::kValid) {
       *o++ = kByteTable[b];
       ++i;
       continue;
     }
-    int length = SequenceLength(b);
-    if (length == 0) {
-      *o++ = kByteTable[b];
-      ++i;
-      continue;
-    }
-    // Check the continuation bytes that are there; stop early when the piece ends inside a
-    // sequence that is valid so far.
-    int valid = 1;
-    while (valid < length && i + static_cast<std::size_t>(valid) < size &&
-           ValidContinuation(b, valid, in[i + static_cast<std::size_t>(valid)])) {
-      ++valid;
-    }
-    if (valid < length) {
-      if (i + static_cast<std::size_t>(valid) == size && !last) break;
-      *o++ = kByteTable[b];
-      ++i;
-      continue;
-    }
-    std::uint32_t code_point = b & (0x7Fu >> length);
-    for (int k = 1; k < length; ++k) {
-      code_point = (code_point << 6) | (in[i + static_cast<std::size_t>(k)] & 0x3Fu);
-    }
-    *o++ = WinAnsiFromUnicode(code_point);
-    i += static_cast<std::size_t>(length);
+    Put(sequence.code_point, o);
+    i += sequence.length;
   }
-  *written = static_cast<std::size_t>(o - out);
+  return i;
+}
+
+std::size_t TextDecoder::DecodeUtf16Text(const unsigned char* in, std::size_t size, bool last,
+                                         unsigned char*& o) {
+  const bool big = encoding_ == Encoding::kUtf16Be;
+  auto unit = [&](std::size_t at) -> std::uint32_t {
+    return big ? std::uint32_t{in[at]} << 8 | in[at + 1] : std::uint32_t{in[at + 1]} << 8 | in[at];
+  };
+  std::size_t i = 0;
+  while (size - i >= 2) {
+    std::uint32_t code_point = unit(i);
+    std::size_t length = 2;
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+      if (size - i < 4 && !last) break;  // the low surrogate may be in the next piece
+      const std::uint32_t low = size - i >= 4 ? unit(i + 2) : 0;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+        length = 4;
+      }
+    }
+    if (code_point == '\r') {
+      if (size - i < 4 && !last) break;  // The LF of a CR LF may be in the next piece.
+      if (size - i >= 4 && unit(i + 2) == '\n') length = 4;
+      code_point = '\n';
+    }
+    Put(code_point, o);
+    i += length;
+  }
+  if (last && i < size) {
+    Put(0xFFFD, o);  // an odd byte at the end: half a unit
+    i = size;
+  }
   return i;
 }
 

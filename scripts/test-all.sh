@@ -7,12 +7,16 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
 need_i386
-apt_install build-essential cmake python3 zlib1g-dev libunwind-dev googletest \
+# The Win32 build compiles libdeflate, utf8proc and HarfBuzz from Debian's source packages of the
+# versions that the -dev packages here install.
+need_deb_src
+apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev googletest \
+  libdeflate-dev libutf8proc-dev libharfbuzz-dev libfontconfig-dev dpkg-dev \
+  fonts-dejavu-core fonts-noto-cjk \
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
   clang libclang-rt-14-dev valgrind file
-# The converter's fonts: HarfBuzz and fontconfig, and the fonts its tests draw with.
-apt_install pkg-config libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk \
-  fonts-urw-base35
+# A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above.
+apt_install fonts-urw-base35
 
 export PAGEOUT_WINEPREFIX="$PWD/build/wineprefix"
 status=0

@@ -1,91 +1,20 @@
-// Unit tests of the converter's neutral parts: option parsing, paper names, the decoder fed in
-// pieces, pagination, page geometry and the PDF syntax helpers.
+// Unit tests of the converter's neutral parts: the decoder fed in pieces, pagination, page
+// geometry and the PDF syntax helpers (options, paper and inputs have test files of their own).
 #include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <random>
-
 #include <string>
 #include <vector>
 
-#include "converter/flate_encoder.h"
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
 #include "converter/paper.h"
-#include "converter/pdf_writer.h"
+#include "converter/pdf_syntax.h"
 #include "converter/text_decoder.h"
 
 namespace pageout::converter {
 namespace {
 
 using namespace std::string_literals;
-
-TEST(Options, ValuesAttachedOrSeparateAndOperands) {
-  ParseResult parsed = ParseCommandLine(
-      {"-c132", "-l", "92", "-s6.5", "-v", "8", "-t4", "-L", "-A4", "-fcourier-bold", "-o",
-       "out.pdf", "my", "notes.txt"});
-  ASSERT_EQ(parsed.outcome, ParseOutcome::kRun) << parsed.error;
-  const Options& o = parsed.options;
-  EXPECT_EQ(o.columns, 132);
-  EXPECT_EQ(o.lines, 92);
-  EXPECT_EQ(o.font_size, 6500);
-  EXPECT_EQ(o.line_spacing, 8000);
-  EXPECT_EQ(o.tab_width, 4);
-  EXPECT_TRUE(o.landscape);
-  EXPECT_EQ(o.paper, kA4);
-  EXPECT_EQ(o.font, FontFace::kCourierBold);
-  EXPECT_EQ(o.output, "out.pdf");
-  EXPECT_EQ(o.input, "my notes.txt");
-
-  EXPECT_EQ(ParseCommandLine({"-"}).options.input, "");
-  EXPECT_EQ(ParseCommandLine({"--", "-c80"}).options.input, "-c80");
-  EXPECT_EQ(ParseCommandLine({"-letter"}).options.paper, kLetter);
-  EXPECT_EQ(ParseCommandLine({"-x", "500.5", "-y700"}).options.page_width, 500500);
-  EXPECT_EQ(ParseCommandLine({"-c80", "--help", "-q"}).outcome, ParseOutcome::kHelp);
-  EXPECT_EQ(ParseCommandLine({"-V"}).outcome, ParseOutcome::kVersion);
-}
-
-TEST(Options, ErrorsNameTheOptionAndHint) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-q"}, "text2pdf: unknown option '-q'; try 'text2pdf --help'"},
-      {{"--lines=3"}, "text2pdf: unknown option '--lines=3'; try 'text2pdf --help'"},
-      {{"-c"}, "text2pdf: option -c needs a value; try 'text2pdf --help'"},
-      {{"-c0"}, "text2pdf: bad value '0' for option -c; try 'text2pdf --help'"},
-      {{"-l1001"}, "text2pdf: bad value '1001' for option -l; try 'text2pdf --help'"},
-      {{"-s", "1e3"}, "text2pdf: bad value '1e3' for option -s; try 'text2pdf --help'"},
-      {{"-v."}, "text2pdf: bad value '.' for option -v; try 'text2pdf --help'"},
-      {{"-x71.999"}, "text2pdf: bad value '71.999' for option -x; try 'text2pdf --help'"},
-      {{"-fTimes"}, "text2pdf: bad value 'Times' for option -f; try 'text2pdf --help'"},
-      {{"-letterx"}, "text2pdf: bad value 'etterx' for option -l; try 'text2pdf --help'"},
-  };
-  for (const auto& [args, error] : cases) {
-    ParseResult parsed = ParseCommandLine(args);
-    EXPECT_EQ(parsed.outcome, ParseOutcome::kError) << args[0];
-    EXPECT_EQ(parsed.error, error);
-  }
-}
-
-TEST(Options, Points) {
-  EXPECT_EQ(ParsePoints("8"), 8000);
-  EXPECT_EQ(ParsePoints("6.5"), 6500);
-  EXPECT_EQ(ParsePoints(".25"), 250);
-  EXPECT_EQ(ParsePoints("7."), 7000);
-  EXPECT_EQ(ParsePoints("0.001"), 1);
-  for (const char* bad : {"", ".", "-1", "1.2345", "1,5", "1e2", "+3", "12 "}) {
-    EXPECT_EQ(ParsePoints(bad), std::nullopt) << bad;
-  }
-}
-
-TEST(Paper, NamesAndConfigurationFiles) {
-  EXPECT_EQ(PaperByName(" A4\n"), kA4);
-  EXPECT_EQ(PaperByName("Letter"), kLetter);
-  EXPECT_EQ(PaperByName("a3"), kA3);
-  EXPECT_EQ(PaperByName("a4x"), std::nullopt);
-  EXPECT_EQ(PaperFromConfigFile("# comment\n\n   letter  \na4\n"), kLetter);
-  EXPECT_EQ(PaperFromConfigFile("# only a comment\n"), std::nullopt);
-  EXPECT_EQ(PaperFromConfigFile("unknown\na4\n"), std::nullopt);
-}
 
 std::string DecodeInPieces(const std::string& input, std::size_t piece) {
   TextDecoder decoder;
@@ -97,7 +26,7 @@ std::string DecodeInPieces(const std::string& input, std::size_t piece) {
     pending += input.substr(at, take);
     at += take;
     const bool last = at == input.size();
-    std::string decoded(pending.size(), '\0');
+    std::string decoded(kMaxExpansion * pending.size(), '\0');
     std::size_t written = 0;
     std::size_t used = decoder.Decode(reinterpret_cast<const unsigned char*>(pending.data()),
                                       pending.size(), last,
@@ -111,6 +40,14 @@ std::string DecodeInPieces(const std::string& input, std::size_t piece) {
   }
 }
 
+// The decoded form of one character outside WinAnsi.
+std::string Escaped(std::uint32_t code_point) {
+  unsigned char bytes[kEscapeLength];
+  const std::size_t length = EncodeCharacter(code_point, bytes);
+  EXPECT_EQ(length, kEscapeLength) << code_point;
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
 TEST(TextDecoder, SameResultWhateverThePieces) {
   // BOM, CR LF, lone CR, 2-, 3- and 4-byte sequences, sequences cut short or invalid, Windows-1252.
   const std::string input =
@@ -118,17 +55,65 @@ TEST(TextDecoder, SameResultWhateverThePieces) {
       "\xF0\x9F\x98\x80 \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80 \x93q\x94 \x81"
       "\x00\x1B\x7F\r"s;
   const std::string expected =
-      "a\nb\nc\n\t\f" "caf\xE9 \x93\x80\x94 ? \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4?\x80\x80 "
-      "\x93q\x94 ????\n";
+      "a\nb\nc\n\t\f" "caf\xE9 \x93\x80\x94 " + Escaped(0x1F600) +
+      " \xC3(\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF4?\x80\x80 \x93q\x94 ?" + Escaped(0x2400) +
+      Escaped(0x241B) + Escaped(0x2421) + "\n";
   for (std::size_t piece = 1; piece <= input.size(); ++piece) {
     EXPECT_EQ(DecodeInPieces(input, piece), expected) << "pieces of " << piece;
   }
 }
 
 TEST(TextDecoder, ByteOrderMarkOnlyAtTheStart) {
-  EXPECT_EQ(DecodeInPieces("\xEF\xBB\xBFx\xEF\xBB\xBF", 1), "x?");
+  EXPECT_EQ(DecodeInPieces("\xEF\xBB\xBFx\xEF\xBB\xBF", 1), "x" + Escaped(0xFEFF));
   EXPECT_EQ(DecodeInPieces("\xEF\xBB", 1), "\xEF\xBB");
   EXPECT_EQ(DecodeInPieces("", 1), "");
+}
+
+TEST(TextDecoder, Utf16InBothOrdersWhateverThePieces) {
+  // "A", U+4E2D, CR LF, a lone CR, U+1F600 as a surrogate pair, a lone high surrogate, a lone low
+  // one, a tab, then an odd byte at the end.
+  const std::vector<std::uint16_t> units = {0x41, 0x4E2D, 0x0D, 0x0A, 0x0D, 0xD83D, 0xDE00,
+                                            0xD800, 0x42, 0xDC00, 0x09};
+  const std::string expected = "A" + Escaped(0x4E2D) + "\n\n" + Escaped(0x1F600) +
+                               Escaped(0xFFFD) + "B" + Escaped(0xFFFD) + "\t" + Escaped(0xFFFD);
+  for (bool big : {false, true}) {
+    std::string input = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::uint16_t unit : units) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      input += big ? std::string{high, low} : std::string{low, high};
+    }
+    input += 'z';
+    for (std::size_t piece = 1; piece <= input.size(); ++piece) {
+      EXPECT_EQ(DecodeInPieces(input, piece), expected) << (big ? "BE" : "LE") << " " << piece;
+    }
+  }
+}
+
+TEST(TextDecoder, WidthsAndControlSymbols) {
+  const struct {
+    std::uint32_t code_point;
+    std::size_t width;
+    std::uint32_t shown;
+  } cases[] = {
+      {0x4E2D, 2, 0x4E2D},   // CJK ideograph
+      {0xFF21, 2, 0xFF21},   // fullwidth A
+      {0x0301, 0, 0x0301},   // combining acute
+      {0x200B, 0, 0x200B},   // zero width space
+      {0x03A9, 1, 0x03A9},   // Greek
+      {0x2500, 1, 0x2500},   // box drawing
+      {0x0007, 1, 0x2407},   // BEL as its symbol
+      {0x007F, 1, 0x2421},   // DEL as its symbol
+      {0x0085, 1, 0xFFFD},   // a C1 control
+  };
+  for (const auto& c : cases) {
+    const std::string escape = Escaped(c.code_point);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(escape.data());
+    ASSERT_TRUE(IsEscape(bytes[0]));
+    EXPECT_EQ(EscapeWidth(bytes[0]), c.width) << c.code_point;
+    EXPECT_EQ(EscapedCodePoint(bytes), c.shown) << c.code_point;
+    for (std::size_t k = 1; k < kEscapeLength; ++k) EXPECT_GE(bytes[k], 0x80);
+  }
 }
 
 TEST(TextDecoder, WinAnsiOfUnicode) {
@@ -193,6 +178,47 @@ TEST(Paginator, LinesAndPages) {
   }
 }
 
+// Wide characters take two columns and never split; characters of no width stay with the one
+// before them, even at the end of a full line. In the cases, '@' stands for a wide character and
+// '^' for a combining mark; the stream is fed whole and a byte at a time.
+TEST(Paginator, ColumnsOfWideAndZeroWidthCharacters) {
+  const struct {
+    const char* input;
+    int columns;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab@c", 4, {"ab@", "c"}},
+      {"abc@", 4, {"abc", "@"}},   // the wide character would start in the last column
+      {"@@@", 4, {"@@", "@"}},
+      {"abcd^e", 4, {"abcd^", "e"}},  // the mark stays on the full line
+      {"a^^b\t@", 8, {"a^^b  @"}},
+      {"@", 1, {"@"}},  // wider than the line: alone on it, no empty line before
+  };
+  auto expand = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      out += c == '@' ? Escaped(0x4E2D) : c == '^' ? Escaped(0x0301) : std::string(1, c);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    for (const std::string& line : c.lines) expected += (expected.empty() ? "" : "|") + expand(line);
+    const std::string input = expand(c.input);
+    for (std::size_t piece : {input.size(), std::size_t{1}}) {
+      Recorder recorder;
+      Paginator paginator(c.columns, 60, 4, recorder);
+      for (std::size_t at = 0; at < input.size(); at += piece) {
+        const std::string part = input.substr(at, piece);
+        paginator.Feed(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+      }
+      paginator.Finish();
+      ASSERT_EQ(recorder.pages.size(), 1u);
+      EXPECT_EQ(recorder.pages[0], expected) << c.input << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(PageLayout, TheThreeLayoutsFitLetterAndA4) {
   struct Case {
     std::vector<std::string> args;
@@ -245,48 +271,6 @@ TEST(PdfSyntax, NumbersDatesAndStrings) {
   EXPECT_EQ(FormatTextString("a (b) \\c"), "(a \\(b\\) \\\\c)");
   EXPECT_EQ(FormatTextString("\xC3\xA9\xF0\x9F\x98\x80"), "<FEFF00E9D83DDE00>");
   EXPECT_EQ(FormatTextString("\xE9t\xE9"), "<FEFF00E9007400E9>");
-}
-
-std::string Inflate(const std::string& stream, std::size_t size) {
-  std::string out(size + 1, '\0');
-  uLongf length = static_cast<uLongf>(out.size());
-  int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                          reinterpret_cast<const Bytef*>(stream.data()),
-                          static_cast<uLong>(stream.size()));
-  EXPECT_EQ(status, Z_OK);
-  out.resize(length);
-  return out;
-}
-
-TEST(FlateEncoder, ZlibDecodesWhatItWrites) {
-  std::mt19937 random(6);
-  std::string text;
-  for (int i = 0; i < 30000; ++i) text += "word" + std::to_string(random() % 500) + (i % 9 ? " " : "\n");
-  std::string noise;
-  for (int i = 0; i < 70000; ++i) noise += static_cast<char>(random());
-  // Symbol k appears about 1.6^k times: a Huffman code for it is deeper than deflate allows.
-  std::string skewed;
-  double count = 1;
-  for (char c = 'A'; c <= 'Z'; ++c, count *= 1.6) skewed.append(static_cast<std::size_t>(count), c);
-  std::shuffle(skewed.begin(), skewed.end(), random);
-  // A repeat exactly at the window's reach, 32768 bytes back.
-  std::string far = noise.substr(0, 40000);
-  far += far.substr(far.size() - 32768, 300);
-
-  const std::vector<std::string> inputs = {
-      "", "x", "abc", "abcdabcdabcdabcd", std::string(100000, 'a'), text, noise, skewed, far,
-      text + noise + text};
-  FlateEncoder encoder;  // one encoder for all, as a worker uses it
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& input : inputs) {
-      std::string stream;
-      encoder.Compress(input, &stream);
-      EXPECT_EQ(Inflate(stream, input.size()), input) << "input of " << input.size() << " bytes";
-      if (input == text) {
-        EXPECT_LT(stream.size(), input.size() / 2);
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -561,15 +561,6 @@ class CommandLine(unittest.TestCase):
             self.assertEqual((result.status, result.stderr), (0, b""))
             self.assertRegex(result.stdout, rb"^text2pdf \d+\.\d+\.\d+\n$")
 
-    def test_name_in_parts_is_one_file(self):
-        # An unquoted name with a blank reaches the converter as two arguments.
-        with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "my notes.txt"), "wb") as f:
-                f.write(b"blank in the name\n")
-            result = run(["-letter", native_path(os.path.join(folder, "my")), "notes.txt"])
-            self.assertEqual(result.status, 0, result.stderr)
-            self.assertIn(b"/Title(my notes.txt)", result.stdout)
-
 
 @unittest.skipIf(os.name != "posix", "needs a pseudo-terminal")
 class Terminal(unittest.TestCase):

@@ -92,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const converter::ParseResult view = converter::ParseCommandLine(
       std::vector<std::string>(parsed.words.begin() + 1, parsed.words.end()));
-  const std::string& name = view.options.input;
+  // The name is one operand: the converter reads every operand as a file of its own.
+  const std::vector<std::string>& inputs = view.options.inputs;
+  const std::string name = inputs.size() == 1 ? inputs.front() : std::string();
   // A name beginning with a dash comes behind the current directory, so that it is no option.
   const std::string directory = windows ? ".\\" : "./";
   const std::string typed =

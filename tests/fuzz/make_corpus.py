@@ -51,7 +51,6 @@ SEEDS = {
     "fuzz_pageout": DIALOGUES,
     "fuzz_converter": [SAMPLE[:1200], "Grüße € ½\r\n\f\tx\n".encode("utf-8"),
                        b"\xff\xfe\x00\x80\r"],
-    "fuzz_flate": [SAMPLE[:1200], b"a" * 300, bytes(range(256))],
 }
 
 

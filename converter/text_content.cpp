@@ -1,0 +1,206 @@
+#include "converter/text_content.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <utf8proc.h>
+
+#include "converter/byte_scan.h"
+#include "converter/page_layout.h"
+#include "converter/pdf_syntax.h"
+#include "converter/text_decoder.h"
+
+namespace pageout::converter {
+namespace {
+
+// The warning names this many characters at most.
+constexpr std::size_t kNamedMissing = 5;
+
+// "12.3": a number of thousandths of the font size for a TJ array or a Tz, one decimal at most.
+std::string Tenths(double value) {
+  const long tenths = std::lround(value * 10);
+  std::string text = tenths < 0 ? "-" : "";
+  text += FormatInteger(static_cast<std::uint64_t>(std::labs(tenths) / 10));
+  if (tenths % 10 != 0) {
+    text += '.';
+    text += static_cast<char>('0' + std::labs(tenths) % 10);
+  }
+  return text;
+}
+
+void AppendHexCode(std::uint16_t code, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) *out += kHex[(code >> shift) & 0xF];
+}
+
+// Characters such as the zero width joiner or a byte order mark in mid-text format the text and
+// have no picture: when no font has them, nothing is lost by not drawing them.
+bool InvisibleFormat(char32_t code_point) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_CF &&
+         utf8proc_charwidth(static_cast<utf8proc_int32_t>(code_point)) == 0;
+}
+
+}  // namespace
+
+TextContent::TextContent(FontChooser* fonts, Millipoints font_size, bool embed_all)
+    : chooser_(fonts), font_size_(font_size), embed_all_(embed_all) {}
+
+bool TextContent::NeedsFonts(std::string_view line) const {
+  if (embed_all_) return true;
+  const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
+  const auto* end = begin + line.size();
+  return FindControl(begin, end) != end;
+}
+
+EmbeddedFont& TextContent::Font(int face) {
+  const auto index = static_cast<std::size_t>(face);
+  if (fonts_.size() <= index) {
+    fonts_.resize(index + 1);
+    sizes_.resize(index + 1, 0);
+  }
+  if (!fonts_[index]) {
+    const std::shared_ptr<const Typeface>& typeface = chooser_->face(index);
+    fonts_[index] = std::make_unique<EmbeddedFont>(typeface);
+    // A monospaced face is scaled so that its advance is the cell's: its characters then stand in
+    // their cells as they were drawn, where they would otherwise be spaced out or squeezed. Other
+    // faces keep the document's size.
+    Millipoints size = font_size_;
+    if (typeface->fixed_pitch()) {
+      const std::uint32_t zero = typeface->Glyph(U'0');
+      const int advance = fonts_[index]->Width(zero != 0 ? zero : typeface->Glyph(U' '));
+      if (advance > 0 && advance * 4 >= kGlyphWidthPerMille * 3 &&
+          advance * 3 <= kGlyphWidthPerMille * 4) {
+        size = font_size_ * kGlyphWidthPerMille / advance;
+      }
+    }
+    sizes_[index] = size;
+  }
+  return *fonts_[index];
+}
+
+TextContent::Glyph TextContent::Choose(char32_t code_point, unsigned char winansi) {
+  if (winansi != 0 && !embed_all_) return {kCourier, winansi, 0};
+  if (chooser_ != nullptr) {
+    const FontChoice choice = chooser_->Find(code_point);
+    if (choice.found()) {
+      EmbeddedFont& font = Font(choice.face);
+      return {choice.face, font.Use(choice.glyph, code_point), choice.glyph};
+    }
+  }
+  if (InvisibleFormat(code_point)) return {kNothing, 0, 0};
+  if (winansi != 0) return {kCourier, winansi, 0};  // no embedded font has it, Courier does
+  ++missing_count_;
+  if (first_missing_.size() < kNamedMissing) first_missing_.push_back(code_point);
+  // The missing glyph of the document's first font, a box in most fonts, that still copies as the
+  // character; without any font, Courier's question mark.
+  if (chooser_ != nullptr && chooser_->face_count() > 0) {
+    EmbeddedFont& font = Font(0);
+    return {0, font.Missing(code_point), 0};
+  }
+  return {kCourier, static_cast<std::uint16_t>(kReplacement), 0};
+}
+
+void TextContent::SelectFont(int face, std::string* content) {
+  if (face == current_font_) return;
+  EndRun(content);
+  if (face == kCourier) {
+    *content += "/F1 ";
+    *content += FormatPoints(font_size_);
+  } else {
+    *content += "/F";
+    *content += FormatInteger(static_cast<std::uint64_t>(face) + 2);
+    *content += ' ';
+    *content += FormatPoints(sizes_[static_cast<std::size_t>(face)]);
+  }
+  *content += " Tf\n";
+  current_font_ = face;
+}
+
+void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* content) {
+  if (glyph.face == kNothing) return;
+  if (glyph.face == kCourier) {
+    if (columns == 0) return;  // Courier has no marks that stand on the character before
+    SelectFont(kCourier, content);
+    if (run_face_ != kCourier) {
+      EndRun(content);
+      run_face_ = kCourier;
+      run_ = "(";
+    }
+    const char code = static_cast<char>(glyph.code);
+    AppendLiteralStringBody(std::string_view(&code, 1), &run_);
+    // Courier's glyphs are one cell wide; a character that takes more gets blanks after it.
+    for (std::size_t extra = 1; extra < columns; ++extra) run_ += ' ';
+    return;
+  }
+  SelectFont(glyph.face, content);
+  const auto face = static_cast<std::size_t>(glyph.face);
+  const EmbeddedFont& font = *fonts_[face];
+  // Widths in thousandths of the face's size: what the glyph advances and what its cells take.
+  const double advance = font.Width(glyph.glyph);
+  const double cells = static_cast<double>(columns) * kGlyphWidthPerMille *
+                       static_cast<double>(font_size_) / static_cast<double>(sizes_[face]);
+  if (advance > cells + 0.5) {
+    // Wider than its cells: narrowed to fit by horizontal scaling, alone in its TJ.
+    EndRun(content);
+    *content += Tenths(100 * cells / advance);
+    *content += " Tz[<";
+    AppendHexCode(glyph.code, content);
+    *content += ">]TJ 100 Tz\n";
+    return;
+  }
+  if (run_face_ != glyph.face) {
+    EndRun(content);
+    run_face_ = glyph.face;
+    run_ = "[";
+  }
+  run_ += '<';
+  AppendHexCode(glyph.code, &run_);
+  run_ += '>';
+  // A narrower glyph is followed by the space that fills its cells.
+  if (cells - advance >= 0.05) run_ += Tenths(advance - cells);
+}
+
+void TextContent::EndRun(std::string* content) {
+  if (run_face_ == kCourier) {
+    *content += run_;
+    *content += ")Tj\n";
+  } else if (run_face_ != kNothing) {
+    *content += run_;
+    *content += "]TJ\n";
+  }
+  run_face_ = kNothing;
+  run_.clear();
+}
+
+void TextContent::AppendLine(std::string_view line, std::string* content) {
+  *content += "T*\n";
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const auto* end = p + line.size();
+  while (p < end) {
+    if (IsEscape(*p)) {
+      const std::size_t columns = EscapeWidth(*p);
+      Show(Choose(EscapedCodePoint(p), 0), columns, content);
+      p += kEscapeLength;
+      continue;
+    }
+    Show(Choose(UnicodeFromWindows1252(*p), *p), 1, content);
+    ++p;
+  }
+  EndRun(content);
+}
+
+std::string MissingCharactersWarning(std::uint64_t count, const std::vector<char32_t>& first) {
+  if (count == 0) return {};
+  std::string text = "text2pdf: " + FormatInteger(count) +
+                     (count == 1 ? " character has" : " characters have") +
+                     " no glyph in any font:";
+  for (char32_t code_point : first) {
+    char name[16];
+    std::snprintf(name, sizeof name, " U+%04X", static_cast<unsigned>(code_point));
+    text += name;
+  }
+  if (count > first.size()) text += " ...";
+  return text;
+}
+
+}  // namespace pageout::converter
