@@ -15,9 +15,8 @@ apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev googl
   fonts-dejavu-core fonts-noto-cjk \
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
   clang libclang-rt-14-dev valgrind file
-# The converter's fonts: HarfBuzz and fontconfig, and the fonts its tests draw with.
-apt_install pkg-config libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk \
-  fonts-urw-base35
+# A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above.
+apt_install fonts-urw-base35
 
 export PAGEOUT_WINEPREFIX="$PWD/build/wineprefix"
 status=0
