@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <string>
 
 #include "converter/host.h"
 
@@ -230,11 +231,10 @@ std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string
     *reason = Reason(ERROR_BUSY);
     return nullptr;
   }
-  static unsigned counter = 0;
+  static DWORD counter = GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t unique[32];
-    wsprintfW(unique, L".%lx%lx.tmp", GetCurrentProcessId(), GetTickCount() + ++counter);
-    std::wstring temporary = folder + base + unique;
+    std::wstring temporary = folder + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                             std::to_wstring(++counter) + L".tmp";
     HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

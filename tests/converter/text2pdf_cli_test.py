@@ -177,6 +177,10 @@ class Output(Folder):
         write(self.path("in.txt"), b"".join(b"line %d of a text that fills pages\n" % (n * 7919)
                                             for n in range(60000)))
         write(self.path("out.pdf"), b"earlier")
+        if base.EMULATOR:
+            # Wine's server, which writes the prefix's registry, must not start under the limit:
+            # a first run starts it, and it stays.
+            self.assertEqual(run(["--version"]).status, 0)
         process = self.start(["-o", "out.pdf", "in.txt"], preexec_fn=limit_file_size)
         out, err = process.communicate(timeout=300)
         self.assertEqual((process.returncode, out), (1, b""), err)
