@@ -13,7 +13,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION text)
   # The run-time needs come from the linked libraries; the viewer command runs xdg-open.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+  # The converter draws text outside WinAnsi from the fonts fontconfig finds: a monospaced font
+  # for most scripts, and the CJK fonts for Chinese, Japanese and Korean.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
 endif()
 
 set(CPACK_PACKAGE_NAME pageout)

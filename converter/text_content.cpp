@@ -138,6 +138,7 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     }
     const char code = static_cast<char>(glyph.code);
     AppendLiteralStringBody(std::string_view(&code, 1), &run_);
+    last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
     // Courier's glyphs are one cell wide; a character that takes more gets blanks after it.
     for (std::size_t extra = 1; extra < columns; ++extra) run_ += ' ';
     return;
@@ -145,17 +146,25 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
   SelectFont(glyph.face, content);
   const auto face = static_cast<std::size_t>(glyph.face);
   const EmbeddedFont& font = *fonts_[face];
-  // Widths in thousandths of the face's size: what the glyph advances and what its cells take.
+  // Widths in thousandths of the face's size: what the glyph advances, what its cells take, and
+  // the cells of the character before it.
+  const double scale = static_cast<double>(font_size_) / static_cast<double>(sizes_[face]);
   const double advance = font.Width(glyph.glyph);
-  const double cells = static_cast<double>(columns) * kGlyphWidthPerMille *
-                       static_cast<double>(font_size_) / static_cast<double>(sizes_[face]);
-  if (advance > cells + 0.5) {
+  const double cells = static_cast<double>(columns) * kGlyphWidthPerMille * scale;
+  double before = 0;
+  if (columns == 0 && advance > 0.5) {
+    // A mark of no width whose glyph has an advance of its own, as in a monospaced font, is drawn
+    // over the cells of the character before it, as a terminal draws it; then the position
+    // returns to where that character ended.
+    before = static_cast<double>(last_cells_) * scale;
+  } else if (advance > cells + 0.5 && columns > 0) {
     // Wider than its cells: narrowed to fit by horizontal scaling, alone in its TJ.
     EndRun(content);
     *content += Tenths(100 * cells / advance);
     *content += " Tz[<";
     AppendHexCode(glyph.code, content);
     *content += ">]TJ 100 Tz\n";
+    last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
     return;
   }
   if (run_face_ != glyph.face) {
@@ -163,11 +172,15 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     run_face_ = glyph.face;
     run_ = "[";
   }
+  if (before >= 0.05) run_ += Tenths(before);
   run_ += '<';
   AppendHexCode(glyph.code, &run_);
   run_ += '>';
-  // A narrower glyph is followed by the space that fills its cells.
-  if (cells - advance >= 0.05) run_ += Tenths(advance - cells);
+  // The glyph is followed by what brings the position to the end of its cells: the rest of them
+  // for a narrower glyph, back to the cells before for a mark.
+  const double after = advance - cells - before;
+  if (after >= 0.05 || after <= -0.05) run_ += Tenths(after);
+  if (columns > 0) last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
 }
 
 void TextContent::EndRun(std::string* content) {
@@ -184,6 +197,7 @@ void TextContent::EndRun(std::string* content) {
 
 void TextContent::AppendLine(std::string_view line, std::string* content) {
   *content += "T*\n";
+  last_cells_ = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* end = p + line.size();
   while (p < end) {

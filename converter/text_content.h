@@ -72,6 +72,8 @@ class TextContent {
   std::vector<Millipoints> sizes_;  // by face: the size its Tf sets (0: not known yet)
   int current_font_ = kCourier;
   bool courier_used_ = false;
+  // The cells of the last character shown on the line, in thousandths of the font size.
+  std::size_t last_cells_ = 0;
   std::uint64_t missing_count_ = 0;
   std::vector<char32_t> first_missing_;
 

@@ -39,7 +39,9 @@ deb_check() (
   (cd build/posix && cpack -G DEB) || fail "cpack -G DEB"
   deb=$(ls build/posix/pageout_*.deb) || fail "no package built"
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no run-time needs declared"
-  [ "$(dpkg-deb -f "$deb" Recommends)" = xdg-utils ] || fail "xdg-utils not recommended"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils, fonts-dejavu-core" ] ||
+    fail "xdg-utils and fonts-dejavu-core not recommended"
+  [ "$(dpkg-deb -f "$deb" Suggests)" = fonts-noto-cjk ] || fail "fonts-noto-cjk not suggested"
   $as_root dpkg -i "$deb" || fail "dpkg -i $deb"
   work=$(mktemp -d)
   trap '$as_root dpkg -r pageout >/dev/null; rm -rf "$work"' EXIT
