@@ -5,11 +5,14 @@
 // Checks: options either parse or give one error line; the page geometry keeps a line of the
 // requested columns and the requested lines on the page, inside the margins; decoding in arbitrary
 // pieces, the way the program reads, gives exactly what decoding in one piece gives; the decoded
-// stream holds only WinAnsi characters and the three control codes, one code per UTF-8 character
-// of valid input; pages hold at most the page's lines, lines at most the columns; a document
-// always has a page; and a write failure is reported, never passed over.
+// stream holds only WinAnsi codes, well-formed escapes of other characters and the three control
+// codes, one character per UTF-8 character of valid input; pages hold at most the page's lines,
+// lines at most the columns (counted as the characters' widths); a document always has a page,
+// whatever its font plan; and a write failure is reported, never passed over.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +28,38 @@ namespace {
 
 using namespace converter;
 
+// The columns of a decoded line, checking that every code in it is a character: a WinAnsi code or
+// a whole, well-formed escape. nullopt when it is not.
+std::optional<std::size_t> LineColumns(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code >= 0x20) {
+      ++columns;
+      continue;
+    }
+    if (!IsEscape(code) || i + kEscapeLength > text.size()) return std::nullopt;
+    const auto* escape = reinterpret_cast<const unsigned char*>(text.data() + i);
+    for (std::size_t k = 1; k < kEscapeLength; ++k) {
+      if (escape[k] < 0x80) return std::nullopt;
+    }
+    const std::uint32_t code_point = EscapedCodePoint(escape);
+    if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return std::nullopt;
+    columns += EscapeWidth(code);
+    i += kEscapeLength - 1;
+  }
+  return columns;
+}
+
 class CheckingSink : public PageSink {
  public:
   CheckingSink(int columns, int lines) : columns_(columns), lines_(lines) {}
   void Line(std::string_view text) override {
-    FUZZ_CHECK(text.size() <= static_cast<std::size_t>(columns_));
-    for (char c : text) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20);
+    const std::optional<std::size_t> width = LineColumns(text);
+    FUZZ_CHECK(width.has_value());
+    // A wide character alone on a line of one column is the one line wider than the columns.
+    FUZZ_CHECK(*width <= static_cast<std::size_t>(columns_) ||
+               (columns_ == 1 && *width == 2 && text.size() == kEscapeLength));
     FUZZ_CHECK(++on_page_ <= lines_);
   }
   void EndPage() override {
@@ -82,11 +111,11 @@ std::vector<unsigned char> DecodeInPieces(const std::string& text,
     at += count;
     const bool last = count == 0;
     const std::size_t available = carry + count;
-    std::vector<unsigned char> decoded(available + 1);
+    std::vector<unsigned char> decoded(kMaxExpansion * available + 1);
     std::size_t written = 0;
     const std::size_t consumed =
         decoder.Decode(in.data(), available, last, decoded.data(), &written);
-    FUZZ_CHECK(consumed <= available && written <= consumed);
+    FUZZ_CHECK(consumed <= available && written <= kMaxExpansion * consumed);
     FUZZ_CHECK(available - consumed <= 3);  // at most a cut sequence is carried
     if (last) FUZZ_CHECK(consumed == available);
     out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(written));
@@ -166,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool long_document = input.ConsumeIntegralInRange(0, 15) == 0;
   const std::size_t fail_at =
       input.ConsumeBool() ? SIZE_MAX : input.ConsumeIntegral<std::uint16_t>();
+  const FontPlan::Kind plan_kind =
+      input.PickValueInArray({FontPlan::kWinAnsi, FontPlan::kEmbedded, FontPlan::kFirstPage});
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   const ParseResult parsed = ParseCommandLine(args);
@@ -189,11 +220,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<unsigned char> whole = DecodeInPieces(text, {});
   const std::vector<unsigned char> cut = DecodeInPieces(text, pieces);
   FUZZ_CHECK(whole == cut);
-  for (unsigned char c : whole) {
-    FUZZ_CHECK(c >= 0x20 || c == kLineEnd || c == kTab || c == kFormFeed);
+  // Every code is a character (a WinAnsi code or a whole escape) or one of the three controls,
+  // and valid UTF-8 gives one of them per character.
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < whole.size(); ++units) {
+    const unsigned char c = whole[i];
+    if (c == kLineEnd || c == kTab || c == kFormFeed || c >= 0x20) {
+      ++i;
+      continue;
+    }
+    const std::string_view rest(reinterpret_cast<const char*>(whole.data() + i),
+                                std::min(kEscapeLength, whole.size() - i));
+    FUZZ_CHECK(LineColumns(rest).has_value());
+    i += kEscapeLength;
   }
   if (const std::optional<std::size_t> characters = Utf8Characters(text)) {
-    FUZZ_CHECK(whole.size() == *characters);
+    FUZZ_CHECK(units == *characters);
   }
 
   CheckingSink sink(layout.columns, layout.lines_per_page);
@@ -209,7 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (write_pdf && text.size() < 4096 && paginator.pages() <= (long_document ? 250u : 24u) &&
       std::int64_t{layout.columns} * layout.lines_per_page <= 20000) {
     MemorySink memory(fail_at);
-    PdfWriter writer(memory, layout, options.font, DocumentInfo{"title", "fuzz", 0}, 1);
+    // Without fonts to be had: characters outside WinAnsi print as '?' in Courier, whatever the
+    // plan.
+    const FontPlan plan{plan_kind, nullptr};
+    PdfWriter writer(memory, layout, options.font, DocumentInfo{"title", "fuzz", 0}, 1,
+                     LibraryCompression(), plan);
     Paginator pdf_pages(layout.columns, layout.lines_per_page, options.tab_width, writer);
     pdf_pages.Feed(whole.data(), whole.size());
     if (!writer.failed()) pdf_pages.Finish();
