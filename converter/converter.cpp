@@ -100,7 +100,7 @@ FontPlan::Kind ChooseFontPlan(const Options& options, InputFiles& inputs) {
 
 }  // namespace
 
-ExitStatus Run(const std::vector<std::string>& args, Host& host) {
+ExitStatus Run(const std::vector<std::string>& args, Host& host, Compression& compression) {
   ParseResult parsed = ParseCommandLine(args);
   switch (parsed.outcome) {
     case ParseOutcome::kHelp:
@@ -147,7 +147,7 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   info.producer = "TEXT2PDF " PAGEOUT_VERSION " (PAGEOUT)";
   info.creation_time = CreationTime();
   PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads(),
-                   LibraryCompression(), plan);
+                   compression, plan);
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, writer);
   const std::optional<std::uint64_t> input_size = inputs.total_size();
   Progress progress(host, input_size && *input_size > kProgressThreshold && host.ErrorIsTerminal(),

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/compression.h"
 #include "converter/host.h"
 
 namespace pageout::converter {
@@ -18,6 +19,8 @@ enum class ExitStatus : int {
 // output unless the conversion gets under way. SOURCE_DATE_EPOCH, when set to a number of seconds,
 // stands in for the current time in the document's creation date, so that a build can reproduce
 // its output byte for byte.
-ExitStatus Run(const std::vector<std::string>& args, Host& host);
+// The document's streams are compressed by `compression`.
+ExitStatus Run(const std::vector<std::string>& args, Host& host,
+               Compression& compression = LibraryCompression());
 
 }  // namespace pageout::converter

@@ -3,10 +3,13 @@
 // the progress line cleared, the terminal's line, the paper warnings.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "converter/compression.h"
 #include "converter/converter.h"
 #include "converter/host.h"
 #include "converter/inputs.h"
@@ -316,6 +319,34 @@ TEST(Run, PaperWarningsOnlyWhenTheDefaultIsUsed) {
     EXPECT_EQ(host.standard_error, c.error) << c.args[0];
     EXPECT_NE(host.written.find(c.media_box), std::string::npos) << c.args[0];
   }
+}
+
+// Compression whose every block fails, as when memory runs out.
+class NoMemory final : public Compression {
+ public:
+  class Block final : public BlockCompressor {
+   public:
+    bool Compress(std::string_view, std::string*) override { return false; }
+  };
+  std::unique_ptr<BlockCompressor> NewBlockCompressor() override {
+    return std::make_unique<Block>();
+  }
+  std::unique_ptr<StreamCompressor> NewStreamCompressor(
+      std::function<void(std::string_view)> emit) override {
+    return LibraryCompression().NewStreamCompressor(std::move(emit));
+  }
+};
+
+// A failed compression ends the run with its own line and status 1; the earlier file that -o
+// names is kept, as after any other failure.
+TEST(Run, AFailedCompressionIsAFailure) {
+  FakeHost host;
+  host.files["a.txt"].contents = "text\n";
+  NoMemory compression;
+  EXPECT_EQ(converter::Run({"-o", "out.pdf", "a.txt"}, host, compression), ExitStatus::kFailure);
+  EXPECT_EQ(host.standard_error, "text2pdf: cannot compress the document: not enough memory\n");
+  EXPECT_FALSE(host.committed);
+  EXPECT_TRUE(host.discarded);
 }
 
 }  // namespace
