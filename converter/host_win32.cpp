@@ -204,6 +204,11 @@ std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string
     *reason = Reason(ERROR_DIRECTORY);
     return nullptr;
   }
+  // A read-only file stays protected, as it was when the document was written into it.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    *reason = Reason(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   // A device (NUL, a serial port) is no file to replace: it is written directly.
   HANDLE existing = CreateFileW(target.c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -167,6 +167,18 @@ class Output(Folder):
         self.assertTrue(read(self.path("real/out.pdf")).startswith(b"%PDF-"))
         self.assertEqual(sorted(os.listdir(self.path("real"))), ["out.pdf"])
 
+    def test_a_read_only_file_is_not_replaced(self):
+        if not base.EMULATOR and os.geteuid() == 0:
+            self.skipTest("the superuser may write any file")
+        write(self.path("in.txt"), b"text\n")
+        write(self.path("out.pdf"), b"earlier")
+        os.chmod(self.path("out.pdf"), 0o444)
+        result = run(["-o", "out.pdf", "in.txt"], cwd=self.folder)
+        self.assertEqual((result.status, result.stdout), (1, b""))
+        self.assertRegex(result.stderr, rb"^text2pdf: cannot create 'out\.pdf': [^\n]+\n$")
+        self.assertEqual(read(self.path("out.pdf")), b"earlier")
+        self.assertFolderHolds(["in.txt", "out.pdf"])
+
     def test_a_failed_write_leaves_the_earlier_file(self):
         # A limit on the size of the files the converter writes makes its writes fail part way,
         # as a full disk would.
