@@ -190,7 +190,8 @@ TEST(Run, SeveralFilesMakeOneDocumentTitledByTheFirst) {
   host.files["notes/a.txt"].contents = "first\n";
   host.files["b.txt"].contents = "second\fthird\f";
   host.files[""].contents = "from standard input";
-  EXPECT_EQ(converter::Run({"-A4", "-o", "out.pdf", "notes/a.txt", "b.txt", "-"}, host), ExitStatus::kOk);
+  EXPECT_EQ(converter::Run({"-A4", "-o", "out.pdf", "notes/a.txt", "b.txt", "-"}, host),
+            ExitStatus::kOk);
   EXPECT_EQ(host.standard_error, "");
   EXPECT_EQ(host.opened, (std::vector<std::string>{"notes/a.txt", "b.txt", ""}));
   EXPECT_EQ(host.opened_after_output, 0);

@@ -47,8 +47,8 @@ def read(path):
 
 def large_text(path, megabytes):
     """A text of many distinct lines, so that its document is large too."""
-    lines = b"".join(b"%07d the quick brown fox jumps over the lazy dog %07d\n" % (n, n * 7919 % 10**7)
-                     for n in range(20000))
+    lines = b"".join(b"%07d the quick brown fox jumps over the lazy dog %07d\n"
+                     % (n, n * 7919 % 10**7) for n in range(20000))
     with open(path, "wb") as f:
         for _ in range(megabytes * 1024 * 1024 // len(lines) + 1):
             f.write(lines)
