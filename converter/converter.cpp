@@ -39,7 +39,8 @@ unsigned CompressionThreads() {
 
 // Opens every input, then the output: an input that cannot be opened leaves no output behind,
 // and none is replaced by the document of itself. nullptr after writing the error lines.
-std::unique_ptr<OutputFile> OpenOutput(const Options& options, InputFiles& inputs, Host& host) {
+std::unique_ptr<OutputFile> OpenInputsThenOutput(const Options& options, InputFiles& inputs,
+                                                 Host& host) {
   if (!inputs.OpenAll()) return nullptr;
   if (!options.output.empty()) {
     for (const std::string& input : options.inputs) {
@@ -93,7 +94,7 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host) {
   }
 
   InputFiles inputs(host, options.inputs);
-  std::unique_ptr<OutputFile> output = OpenOutput(options, inputs, host);
+  std::unique_ptr<OutputFile> output = OpenInputsThenOutput(options, inputs, host);
   if (!output) return ExitStatus::kFailure;
   const std::string output_name =
       options.output.empty() ? "the output" : Quoted(options.output);
