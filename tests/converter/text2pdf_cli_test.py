@@ -167,6 +167,27 @@ class Output(Folder):
         self.assertTrue(read(self.path("real/out.pdf")).startswith(b"%PDF-"))
         self.assertEqual(sorted(os.listdir(self.path("real"))), ["out.pdf"])
 
+    def test_a_pipe_or_device_is_written_directly(self):
+        import stat
+        import threading
+        write(self.path("in.txt"), b"through a pipe\n")
+        # A named pipe: a rename would put a file in its place.
+        os.mkfifo(self.path("pipe"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(read(self.path("pipe"))))
+        reader.start()
+        result = run(["-letter", "-o", "pipe", "in.txt"], cwd=self.folder)
+        reader.join(timeout=120)
+        self.assertEqual((result.status, result.stderr), (0, b""))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
+        pages, _, _ = read_document(self, received[0])
+        self.assertEqual(pages, [["through a pipe"]])
+        self.assertFolderHolds(["in.txt", "pipe"])
+        if base.EMULATOR:
+            result = run(["-o", "NUL", "in.txt"], cwd=self.folder)
+            self.assertEqual((result.status, result.stderr), (0, b""))
+            self.assertFolderHolds(["in.txt", "pipe"])
+
     def test_a_read_only_file_is_not_replaced(self):
         if not base.EMULATOR and os.geteuid() == 0:
             self.skipTest("the superuser may write any file")
