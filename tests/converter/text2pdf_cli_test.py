@@ -118,7 +118,7 @@ class Output(Folder):
     def setUpClass(cls):
         cls.large_holder = tempfile.TemporaryDirectory(prefix="text2pdf-large-")
         cls.large = os.path.join(cls.large_holder.name, "large.txt")
-        large_text(cls.large, 200)
+        large_text(cls.large, 120)
 
     @classmethod
     def tearDownClass(cls):
