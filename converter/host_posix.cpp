@@ -212,6 +212,12 @@ std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string
     }
     return std::make_unique<DirectOutput>(fd, true);
   }
+  // A file its owner made read-only stays protected, as it was when the document was written
+  // into it: renaming over it would need no write permission on it.
+  if (exists && access(name.c_str(), W_OK) != 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
   // Through a symbolic link the document replaces the file it leads to, as writing into the link
   // would; the link stays.
   std::string target = name;

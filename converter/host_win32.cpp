@@ -160,7 +160,8 @@ class DirectOutput final : public OutputFile {
 // A named file: written as a temporary file in the same folder, which a rename puts in its place.
 class ReplacingOutput final : public OutputFile {
  public:
-  ReplacingOutput(HANDLE handle, std::wstring target) : handle_(handle), target_(std::move(target)) {}
+  ReplacingOutput(HANDLE handle, std::wstring target)
+      : handle_(handle), target_(std::move(target)) {}
   ~ReplacingOutput() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     Locked locked;
@@ -204,6 +205,11 @@ std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string
     *reason = Reason(ERROR_DIRECTORY);
     return nullptr;
   }
+  // A read-only file stays protected, as it was when the document was written into it.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    *reason = Reason(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   // A device (NUL, a serial port) is no file to replace: it is written directly.
   HANDLE existing = CreateFileW(target.c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -224,8 +230,9 @@ std::unique_ptr<OutputFile> OpenNamedOutput(const std::string& name, std::string
 
   // The temporary file sits beside the target, so that the rename stays within one volume.
   const std::size_t separator = target.find_last_of(L"/\\:");
-  const std::wstring folder = separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
-  const std::wstring base = separator == std::wstring::npos ? target : target.substr(separator + 1);
+  const bool bare = separator == std::wstring::npos;
+  const std::wstring folder = bare ? L"" : target.substr(0, separator + 1);
+  const std::wstring base = bare ? target : target.substr(separator + 1);
   Locked locked;
   if (!g_temporary_name.empty()) {  // one output at a time
     *reason = Reason(ERROR_BUSY);

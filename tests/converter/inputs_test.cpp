@@ -133,7 +133,7 @@ class FakeHost final : public Host {
                                         std::optional<std::uint64_t>* size,
                                         std::string* reason) override {
     opened.push_back(name);
-    EXPECT_FALSE(output_opened) << "input opened after the output: " << name;
+    if (output_opened) ++opened_after_output;
     auto found = files.find(name);
     if (found == files.end() || !found->second.open_error.empty()) {
       *reason = found == files.end() ? "No such file or directory" : found->second.open_error;
@@ -169,6 +169,7 @@ class FakeHost final : public Host {
   std::vector<PaperSetting> paper_settings;
 
   std::vector<std::string> opened;
+  int opened_after_output = 0;  // inputs opened again in their turn
   bool output_opened = false;
   std::string output_name;
   std::string written;
@@ -192,13 +193,27 @@ TEST(Run, SeveralFilesMakeOneDocumentTitledByTheFirst) {
   host.files["notes/a.txt"].contents = "first\n";
   host.files["b.txt"].contents = "second\fthird\f";
   host.files[""].contents = "from standard input";
-  EXPECT_EQ(converter::Run({"-A4", "-o", "out.pdf", "notes/a.txt", "b.txt", "-"}, host), ExitStatus::kOk);
+  EXPECT_EQ(converter::Run({"-A4", "-o", "out.pdf", "notes/a.txt", "b.txt", "-"}, host),
+            ExitStatus::kOk);
   EXPECT_EQ(host.standard_error, "");
   EXPECT_EQ(host.opened, (std::vector<std::string>{"notes/a.txt", "b.txt", ""}));
+  EXPECT_EQ(host.opened_after_output, 0);
   EXPECT_TRUE(host.committed);
   EXPECT_EQ(host.output_name, "out.pdf");
   EXPECT_EQ(PageCount(host.written), 4);
   EXPECT_NE(host.written.find("/Title(a.txt)"), std::string::npos);
+
+  // More files than are held open from the check to their turn: the later ones open again.
+  FakeHost many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i));
+    many.files[names.back()].contents = names.back();
+  }
+  EXPECT_EQ(converter::Run(names, many), ExitStatus::kOk);
+  EXPECT_EQ(PageCount(many.written), 40);
+  EXPECT_EQ(many.opened.size(), 40u + static_cast<std::size_t>(many.opened_after_output));
+  EXPECT_GT(many.opened_after_output, 0);
 
   FakeHost piped;
   piped.files[""].contents = "x";

@@ -81,7 +81,8 @@ TEST(Options, PaperNamesInAnyCase) {
   // The letters keep their case: -L is landscape, -l takes a number.
   EXPECT_TRUE(ParseCommandLine({"-L"}).options.landscape);
   EXPECT_EQ(ParseCommandLine({"-l5"}).options.lines, 5);
-  EXPECT_EQ(ParseCommandLine({"-legalx"}).error, "text2pdf: -l takes 1 to 1000, not 'egalx'" + kHint);
+  EXPECT_EQ(ParseCommandLine({"-legalx"}).error,
+            "text2pdf: -l takes 1 to 1000, not 'egalx'" + kHint);
 }
 
 // Each option that takes a number: its smallest and largest value are taken, one step beyond
@@ -102,8 +103,10 @@ TEST(Options, RangesOfEveryOption) {
   };
   for (const Case& c : cases) {
     for (const std::string& good : {c.low, c.high}) {
-      EXPECT_EQ(ParseCommandLine({c.option + good}).outcome, ParseOutcome::kRun) << c.option << good;
-      EXPECT_EQ(ParseCommandLine({c.option, good}).outcome, ParseOutcome::kRun) << c.option << good;
+      EXPECT_EQ(ParseCommandLine({c.option + good}).outcome, ParseOutcome::kRun)
+          << c.option << good;
+      EXPECT_EQ(ParseCommandLine({c.option, good}).outcome, ParseOutcome::kRun)
+          << c.option << good;
     }
     for (const std::string& bad : {c.below, c.above, std::string("x"), std::string("-1")}) {
       ParseResult parsed = ParseCommandLine({c.option + bad});

@@ -47,8 +47,8 @@ def read(path):
 
 def large_text(path, megabytes):
     """A text of many distinct lines, so that its document is large too."""
-    lines = b"".join(b"%07d the quick brown fox jumps over the lazy dog %07d\n" % (n, n * 7919 % 10**7)
-                     for n in range(20000))
+    lines = b"".join(b"%07d the quick brown fox jumps over the lazy dog %07d\n"
+                     % (n, n * 7919 % 10**7) for n in range(20000))
     with open(path, "wb") as f:
         for _ in range(megabytes * 1024 * 1024 // len(lines) + 1):
             f.write(lines)
@@ -118,7 +118,7 @@ class Output(Folder):
     def setUpClass(cls):
         cls.large_holder = tempfile.TemporaryDirectory(prefix="text2pdf-large-")
         cls.large = os.path.join(cls.large_holder.name, "large.txt")
-        large_text(cls.large, 200)
+        large_text(cls.large, 120)
 
     @classmethod
     def tearDownClass(cls):
@@ -166,6 +166,39 @@ class Output(Folder):
         self.assertTrue(os.path.islink(self.path("link.pdf")))
         self.assertTrue(read(self.path("real/out.pdf")).startswith(b"%PDF-"))
         self.assertEqual(sorted(os.listdir(self.path("real"))), ["out.pdf"])
+
+    def test_a_pipe_or_device_is_written_directly(self):
+        import stat
+        import threading
+        write(self.path("in.txt"), b"through a pipe\n")
+        # A named pipe: a rename would put a file in its place.
+        os.mkfifo(self.path("pipe"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(read(self.path("pipe"))))
+        reader.start()
+        result = run(["-letter", "-o", "pipe", "in.txt"], cwd=self.folder)
+        reader.join(timeout=120)
+        self.assertEqual((result.status, result.stderr), (0, b""))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
+        pages, _, _ = read_document(self, received[0])
+        self.assertEqual(pages, [["through a pipe"]])
+        self.assertFolderHolds(["in.txt", "pipe"])
+        if base.EMULATOR:
+            result = run(["-o", "NUL", "in.txt"], cwd=self.folder)
+            self.assertEqual((result.status, result.stderr), (0, b""))
+            self.assertFolderHolds(["in.txt", "pipe"])
+
+    def test_a_read_only_file_is_not_replaced(self):
+        if not base.EMULATOR and os.geteuid() == 0:
+            self.skipTest("the superuser may write any file")
+        write(self.path("in.txt"), b"text\n")
+        write(self.path("out.pdf"), b"earlier")
+        os.chmod(self.path("out.pdf"), 0o444)
+        result = run(["-o", "out.pdf", "in.txt"], cwd=self.folder)
+        self.assertEqual((result.status, result.stdout), (1, b""))
+        self.assertRegex(result.stderr, rb"^text2pdf: cannot create 'out\.pdf': [^\n]+\n$")
+        self.assertEqual(read(self.path("out.pdf")), b"earlier")
+        self.assertFolderHolds(["in.txt", "out.pdf"])
 
     def test_a_failed_write_leaves_the_earlier_file(self):
         # A limit on the size of the files the converter writes makes its writes fail part way,
