@@ -3,12 +3,14 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-option(PAGEOUT_WERROR "Treat warnings as errors" ON)
+# Developer and CI builds (every preset) turn warnings into errors; a plain configure, as a
+# packager's with a newer compiler, warns but builds.
+option(PAGEOUT_DEV_MODE "Developer build: warnings are errors" OFF)
 
 add_library(pageout_settings INTERFACE)
 target_compile_options(pageout_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wno-sign-compare
-  $<$<BOOL:${PAGEOUT_WERROR}>:-Werror>)
+  $<$<BOOL:${PAGEOUT_DEV_MODE}>:-Werror>)
 target_include_directories(pageout_settings INTERFACE ${PROJECT_SOURCE_DIR})
 
 option(PAGEOUT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

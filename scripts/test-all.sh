@@ -7,8 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
 need_i386
-apt_install build-essential cmake python3 zlib1g-dev libunwind-dev googletest \
-  g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
+apt_install build-essential cmake python3 zlib1g-dev libunwind-dev \
+  libgtest-dev libgmock-dev googletest g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
   clang libclang-rt-14-dev valgrind file
 
 export PAGEOUT_WINEPREFIX="$PWD/build/wineprefix"
