@@ -25,6 +25,17 @@ if(PAGEOUT_FUZZ)
     -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignore.txt)
 endif()
 
+# POSIX start-up: loading libstdc++, libgcc_s, libunwind and liblzma took most of a run of pageout
+# whose commands do nothing (bench/startup_bench.py). The release programs link them statically
+# and so load only the C library (and what the converter's own libraries need); the sanitizer and
+# fuzz builds keep the shared ones, which their run-time libraries expect.
+if(NOT WIN32 AND NOT PAGEOUT_SANITIZE AND NOT PAGEOUT_FUZZ)
+  set(pageout_static_runtime ON)
+  add_link_options(-static-libstdc++ -static-libgcc)
+else()
+  set(pageout_static_runtime OFF)
+endif()
+
 if(WIN32)
   target_compile_definitions(pageout_settings INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
