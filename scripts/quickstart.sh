@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
-apt_install build-essential cmake python3 zlib1g-dev libunwind-dev xdg-utils
+apt_install build-essential cmake python3 zlib1g-dev libunwind-dev liblzma-dev xdg-utils
 
 cmake --preset posix -DPAGEOUT_TESTS=OFF >/dev/null
 cmake --build --preset posix
