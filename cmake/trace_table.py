@@ -7,6 +7,11 @@ prints them. The encoding is the one diagnostics/trace_table.h reads. Every addr
 relative to the module's load base (the image base of a PE file, 0 for an ELF file, whose addresses
 are already relative to its load bias), so the table holds wherever the loader places the module.
 
+The debugging information is read through the objdump of the image's target, which prints it alike
+for the ELF images of the POSIX build and the PE images of the Win32 build. A DWARF library for
+Python (pyelftools) reads ELF files only: the PE images would still need their sections found and
+handed to it by hand, so it would make this step neither shorter nor sturdier.
+
 Any failure (no debugging information, the routine not found or not contiguous, a table larger than
 the reserved section) ends the script with status 1 and a message, which fails the build.
 """
