@@ -26,9 +26,11 @@ if(PAGEOUT_FUZZ)
 endif()
 
 # POSIX start-up: loading libstdc++, libgcc_s, libunwind and liblzma took most of a run of pageout
-# whose commands do nothing (bench/startup_bench.py). The release programs link them statically
-# and so load only the C library (and what the converter's own libraries need); the sanitizer and
-# fuzz builds keep the shared ones, which their run-time libraries expect.
+# whose commands do nothing (bench/startup_bench.py). The release programs link the C++ run-time
+# statically, and pageout libunwind and liblzma as well (platform/CMakeLists.txt), so pageout loads
+# only the C library. The converter's own shared libraries (zlib, and the text and font libraries)
+# are C libraries that load no C++ run-time of their own. The sanitizer and fuzz builds keep the
+# shared run-time, which their own run-time libraries expect.
 if(NOT WIN32 AND NOT PAGEOUT_SANITIZE AND NOT PAGEOUT_FUZZ)
   set(pageout_static_runtime ON)
   add_link_options(-static-libstdc++ -static-libgcc)
