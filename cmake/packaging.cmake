@@ -17,6 +17,9 @@ else()
   # for most scripts, and the CJK fonts for Chinese, Japanese and Korean.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
+  # Debian's documentation layout, added to the staged files (cmake/deb_layout.cmake).
+  set(CPACK_PAGEOUT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_layout.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME pageout)
@@ -24,7 +27,8 @@ set(CPACK_PACKAGE_VENDOR "PAGEOUT developers")
 set(CPACK_PACKAGE_CONTACT "PAGEOUT developers <dev@pageout.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a text file into a PDF in one of three page layouts")
 set(CPACK_PACKAGE_DESCRIPTION
-  "pageout asks for a text file and a page layout (landscape or portrait, 132 or 80 columns), has\n\
-the command interpreter run its converter text2pdf into OT.PDF and opens the result.")
+  "pageout asks for a text file and a page layout (landscape or portrait, 132 or\n\
+80 columns), has the command interpreter run its converter text2pdf into OT.PDF\n\
+and opens the result.")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,12 +3,14 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-option(PAGEOUT_WERROR "Treat warnings as errors" ON)
+# Developer and CI builds (every preset) turn warnings into errors; a plain configure, as a
+# packager's with a newer compiler, warns but builds.
+option(PAGEOUT_DEV_MODE "Developer build: warnings are errors" OFF)
 
 add_library(pageout_settings INTERFACE)
 target_compile_options(pageout_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wno-sign-compare
-  $<$<BOOL:${PAGEOUT_WERROR}>:-Werror>)
+  $<$<BOOL:${PAGEOUT_DEV_MODE}>:-Werror>)
 target_include_directories(pageout_settings INTERFACE ${PROJECT_SOURCE_DIR})
 
 option(PAGEOUT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -21,6 +23,19 @@ endif()
 if(PAGEOUT_FUZZ)
   add_compile_options(
     -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignore.txt)
+endif()
+
+# POSIX start-up: loading libstdc++, libgcc_s, libunwind and liblzma took most of a run of pageout
+# whose commands do nothing (bench/startup_bench.py). The release programs link the C++ run-time
+# statically, and pageout libunwind and liblzma as well (platform/CMakeLists.txt), so pageout loads
+# only the C library. The converter's own shared libraries (zlib, and the text and font libraries)
+# are C libraries that load no C++ run-time of their own. The sanitizer and fuzz builds keep the
+# shared run-time, which their own run-time libraries expect.
+if(NOT WIN32 AND NOT PAGEOUT_SANITIZE AND NOT PAGEOUT_FUZZ)
+  set(pageout_static_runtime ON)
+  add_link_options(-static-libstdc++ -static-libgcc)
+else()
+  set(pageout_static_runtime OFF)
 endif()
 
 if(WIN32)

@@ -7,6 +7,11 @@ prints them. The encoding is the one diagnostics/trace_table.h reads. Every addr
 relative to the module's load base (the image base of a PE file, 0 for an ELF file, whose addresses
 are already relative to its load bias), so the table holds wherever the loader places the module.
 
+The debugging information is read through the objdump of the image's target, which prints it alike
+for the ELF images of the POSIX build and the PE images of the Win32 build. A DWARF library for
+Python (pyelftools) reads ELF files only: the PE images would still need their sections found and
+handed to it by hand, so it would make this step neither shorter nor sturdier.
+
 Any failure (no debugging information, the routine not found or not contiguous, a table larger than
 the reserved section) ends the script with status 1 and a message, which fails the build.
 """
@@ -17,6 +22,7 @@ import re
 import struct
 import subprocess
 import sys
+from typing import NamedTuple
 
 TRACE_MAGIC = b"TRC1"
 UNFILLED_MAGIC = b"TRC0"
@@ -214,6 +220,10 @@ def routine_lines(lines_text, low, high, unit_path):
 
 
 # --- Encoding ---------------------------------------------------------------------------------------
+# The one writer of the table format that diagnostics/trace_table.h describes and trace_table.cpp
+# reads. A table is a list of records; each record's entries are Routine, Source and Line values,
+# encoded in order. Lines are given as numbers and stored as changes from the entry before (from 0
+# at the start of each record).
 
 def uleb(value):
     if value < 0:
@@ -245,25 +255,71 @@ def text(value):
     return uleb(len(data)) + data
 
 
-def encode_table(routine, low, high, rows, base, reservation):
+class Routine(NamedTuple):
+    """The routine whose code starts at start (relative to the load base) and runs on."""
+    start: int
+    name: str
+
+    def encode(self, line):
+        return bytes([ENTRY_ROUTINE]) + uleb(self.start) + text(self.name), line
+
+
+class Source(NamedTuple):
+    """The following lines are in the record's source path number index."""
+    index: int
+
+    def encode(self, line):
+        return bytes([ENTRY_SOURCE]) + uleb(self.index), line
+
+
+class Line(NamedTuple):
+    """The next size bytes of code belong to line number."""
+    number: int
+    size: int
+
+    def encode(self, line):
+        return bytes([ENTRY_LINE]) + sleb(self.number - line) + uleb(self.size), self.number
+
+
+class Record(NamedTuple):
+    """The code range [start, start + length) with its source paths and entries."""
+    start: int
+    length: int
+    paths: list
+    entries: list
+
+
+def encode_table(records, reservation):
+    """The table of records, with reservation as the size its header declares. The entries are
+    encoded as given: the writer of a record makes it consistent (routine_record does)."""
+    out = bytearray(TRACE_MAGIC + struct.pack("<I", reservation) + uleb(len(records)))
+    for record in records:
+        out += uleb(record.start) + uleb(record.length) + uleb(len(record.paths))
+        out += b"".join(text(path) for path in record.paths)
+        out += uleb(len(record.entries))
+        line = 0
+        for entry in record.entries:
+            data, line = entry.encode(line)
+            out += data
+    return bytes(out)
+
+
+def routine_record(routine, low, high, rows, base):
+    """The record of one routine over [low, high) from its line rows (routine_lines), addresses
+    made relative to base."""
     paths = []
     for _, path, _, _ in rows:
         if path not in paths:
             paths.append(path)
-    entries = [bytes([ENTRY_ROUTINE]) + uleb(low - base) + text(routine)]
+    entries = [Routine(low - base, routine)]
     current_path = 0
-    current_line = 0
     for _, path, line, count in rows:
         index = paths.index(path)
         if index != current_path:
-            entries.append(bytes([ENTRY_SOURCE]) + uleb(index))
+            entries.append(Source(index))
             current_path = index
-        entries.append(bytes([ENTRY_LINE]) + sleb(line - current_line) + uleb(count))
-        current_line = line
-    record = uleb(low - base) + uleb(high - low) + uleb(len(paths))
-    record += b"".join(text(path) for path in paths)
-    record += uleb(len(entries)) + b"".join(entries)
-    return TRACE_MAGIC + struct.pack("<I", reservation) + uleb(1) + record
+        entries.append(Line(line, count))
+    return Record(low - base, high - low, paths, entries)
 
 
 # --- Images ---------------------------------------------------------------------------------------
@@ -346,7 +402,8 @@ def main():
                                             options.function, options.source)
         rows = routine_lines(run(options.objdump, "-w", "--dwarf=decodedline", options.image),
                              low, high, unit_path)
-        table = encode_table(options.routine, low, high, rows, base, reservation)
+        table = encode_table([routine_record(options.routine, low, high, rows, base)],
+                             reservation)
         if len(table) > size:
             raise TableError(f"the table needs {len(table)} bytes, the reservation holds {size}")
         data[offset:offset + size] = table + bytes(size - len(table))

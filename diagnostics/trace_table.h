@@ -1,5 +1,6 @@
 // The traceback table: the build's map from code addresses to routine, source file and source line,
 // stored in the ".trace" section of the image it describes, and the program-counter lookup over it.
+// The build step cmake/trace_table.py is the one writer of the table; the lookup is its one reader.
 //
 // Encoding (all integers unsigned LEB128 unless noted, as in DWARF):
 //   magic "TRC1" (4 bytes)                       -- an unfilled reservation holds kUnfilledMagic

@@ -4,7 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
-apt_install build-essential cmake pkgconf python3 zlib1g-dev libdeflate-dev libunwind-dev xdg-utils
+apt_install build-essential cmake pkgconf python3 zlib1g-dev libdeflate-dev libunwind-dev \
+  liblzma-dev xdg-utils
 # The converter draws with HarfBuzz over the fonts that fontconfig finds.
 apt_install libutf8proc-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
 

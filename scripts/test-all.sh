@@ -10,11 +10,12 @@ need_i386
 # The Win32 build compiles libdeflate, utf8proc and HarfBuzz from Debian's source packages of the
 # versions that the -dev packages here install.
 need_deb_src
-apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev googletest \
+apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev liblzma-dev \
+  libgtest-dev libgmock-dev googletest \
   libdeflate-dev libutf8proc-dev libharfbuzz-dev libfontconfig-dev dpkg-dev \
   fonts-dejavu-core fonts-noto-cjk \
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
-  clang libclang-rt-14-dev valgrind file
+  clang libclang-rt-14-dev valgrind file lintian
 # A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above.
 apt_install fonts-urw-base35
 
@@ -27,10 +28,10 @@ for preset in posix posix-asan win32; do
   ctest --preset "$preset" || status=1
 done
 
-# The Debian package of the POSIX build, installed with dpkg: its pageout, started from a temporary
-# folder with the default PATH and COMSPEC unset, must have /bin/sh run /usr/bin/TEXT2PDF.EXE into a
-# sound OT.PDF and then the viewer (a logging stand-in for xdg-open, first on PATH). The package is
-# removed again whatever the outcome.
+# The Debian package of the POSIX build, checked by lintian and installed with dpkg: its pageout,
+# started from a temporary folder with the default PATH and COMSPEC unset, must have /bin/sh run
+# /usr/bin/TEXT2PDF.EXE into a sound OT.PDF and then the viewer (a logging stand-in for xdg-open,
+# first on PATH). The package is removed again whatever the outcome.
 echo "== deb"
 # Every step names itself when it fails (set -e does not hold inside the condition of an if).
 deb_check() (
@@ -38,7 +39,13 @@ deb_check() (
   rm -f build/posix/pageout_*.deb
   (cd build/posix && cpack -G DEB) || fail "cpack -G DEB"
   deb=$(ls build/posix/pageout_*.deb) || fail "no package built"
-  dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no run-time needs declared"
+  lintian --fail-on error "$deb" || fail "lintian $deb"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "$depends" | grep -q 'libc6' || fail "no run-time needs declared"
+  # The C++ run-time, libunwind and liblzma are linked in: the package must not ask for them.
+  if echo "$depends" | grep -Eq 'libstdc\+\+|libgcc-s|libunwind|liblzma'; then
+    fail "depends on a library that is linked in: $depends"
+  fi
   [ "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils, fonts-dejavu-core" ] ||
     fail "xdg-utils and fonts-dejavu-core not recommended"
   [ "$(dpkg-deb -f "$deb" Suggests)" = fonts-noto-cjk ] || fail "fonts-noto-cjk not suggested"
@@ -59,7 +66,7 @@ deb_check() (
   qpdf --check "$work/OT.PDF" >/dev/null || fail "qpdf --check OT.PDF"
   pdftotext "$work/OT.PDF" - | grep -q 'PAGEOUT SAMPLE TEXT' || fail "OT.PDF lacks the sample"
   [ "$(cat "$work/viewer.log")" = OT.PDF ] || fail "the viewer was not given OT.PDF"
-  [ -f /usr/share/man/man1/pageout.1 ] && [ -f /usr/share/man/man1/text2pdf.1 ] ||
+  [ -f /usr/share/man/man1/pageout.1.gz ] && [ -f /usr/share/man/man1/text2pdf.1.gz ] ||
     fail "manual pages missing"
 )
 if deb_check; then echo "deb: passed"; else echo "deb: FAILED"; status=1; fi

@@ -8,6 +8,7 @@ CTest gives each test script its settings through the environment:
   PAGEOUT_E2E_LAUNCHER    Win32: the launcher that sets COMSPEC and PATH for pageout.exe
   PAGEOUT_E2E_EMULATOR    Win32: the program that runs a .exe (cmake/wine-run)
   PAGEOUT_E2E_BIN         the folder of the built programs (TEXT2PDF.EXE among them)
+  PAGEOUT_E2E_OBJDUMP     objdump for the programs' target
   PAGEOUT_E2E_KEEP        when set, the temporary folders of the tests are kept
   PAGEOUT_E2E_VALGRIND    POSIX: a command, split at blanks, that every run of pageout goes
                           through (valgrind with its options)
@@ -37,6 +38,7 @@ FAKE_SHELL = os.environ.get("PAGEOUT_E2E_FAKE_SHELL", "")
 LAUNCHER = os.environ.get("PAGEOUT_E2E_LAUNCHER", "")
 EMULATOR = os.environ.get("PAGEOUT_E2E_EMULATOR", "")
 BIN = os.environ.get("PAGEOUT_E2E_BIN", "")
+OBJDUMP = os.environ.get("PAGEOUT_E2E_OBJDUMP", "objdump")
 KEEP = bool(os.environ.get("PAGEOUT_E2E_KEEP"))
 VALGRIND = os.environ.get("PAGEOUT_E2E_VALGRIND", "").split() if PLATFORM == "posix" else []
 

@@ -12,7 +12,7 @@ import harness
 from texts import BANNER, END_OF_INPUT, NAME_PROMPT
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-import trace_table  # noqa: E402  (the build step's own reader of image sections)
+import trace_table  # noqa: E402  (the build step that writes the table)
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "frontend",
                       "pageout.cpp")
@@ -20,61 +20,6 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "f
 HEADER = (b"Image".ljust(19) + b"PC".ljust(10) + b"Routine".ljust(19) + b"Line".ljust(12)
           + b"Source".ljust(19) + b"\r\n")
 ROW = re.compile(rb"^(.{17})  ([0-9A-F]{8})  (.{17})  (.{10})  ([^\r\n]*)\r\n$")
-
-
-def read_table(data):
-    """The records of an encoded traceback table as (start, length, paths, entries)."""
-    position = 0
-
-    def byte():
-        nonlocal position
-        position += 1
-        return data[position - 1]
-
-    def unsigned():
-        value, shift = 0, 0
-        while True:
-            b = byte()
-            value |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                return value
-
-    def signed():
-        value, shift = 0, 0
-        while True:
-            b = byte()
-            value |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                return value - (1 << shift) if b & 0x40 else value
-
-    def text():
-        nonlocal position
-        length = unsigned()
-        position += length
-        return data[position - length:position].decode("utf-8")
-
-    if data[:4] != b"TRC1":
-        raise AssertionError("no traceback table: %r" % data[:4])
-    position = 8  # the magic and the reservation size
-    records = []
-    for _ in range(unsigned()):
-        start, length = unsigned(), unsigned()
-        paths = [text() for _ in range(unsigned())]
-        entries = []
-        for _ in range(unsigned()):
-            kind = byte()
-            if kind == 1:
-                entries.append(("routine", unsigned(), text()))
-            elif kind == 2:
-                entries.append(("source", unsigned()))
-            elif kind == 3:
-                entries.append(("line", signed(), unsigned()))
-            else:
-                raise AssertionError("unknown entry kind %d" % kind)
-        records.append((start, length, paths, entries))
-    return records
 
 
 def main_routine_lines():
@@ -148,26 +93,38 @@ class Traceback(harness.TestCase):
             self.assertRegex(located, r"pageout\.cpp:%d\b" % file_name_read_line())
 
     def test_table_of_the_main_routine(self):
-        # One record over the main routine: its source path, "_MAIN__" at the record's first byte,
-        # then line entries within the routine's lines whose code fills the record to its end.
+        # The build step's record of the main routine, made again from the image's debugging
+        # information: one range with the routine's source path, "_MAIN__" at its first byte, then
+        # lines of the routine whose code fills the range to its end. The image holds exactly that
+        # record; how the lookup reads it is the unit tests' part.
+        objdump = harness.OBJDUMP
+        unit_path, low, high = trace_table.find_routine(
+            trace_table.run(objdump, "--dwarf=info", harness.PAGEOUT), "Pageout",
+            os.path.realpath(SOURCE))
+        rows = trace_table.routine_lines(
+            trace_table.run(objdump, "-w", "--dwarf=decodedline", harness.PAGEOUT),
+            low, high, unit_path)
         with open(harness.PAGEOUT, "rb") as image:
             data = image.read()
-        offset, size, _ = trace_table.trace_section(data)
-        records = read_table(data[offset:offset + size])
-        self.assertEqual(len(records), 1)
-        start, length, paths, entries = records[0]
-        self.assertEqual(paths, [os.path.realpath(SOURCE)])
-        self.assertEqual(entries[0], ("routine", start, "_MAIN__"))
+        offset, size, base = trace_table.trace_section(data)
+        record = trace_table.routine_record("_MAIN__", low, high, rows, base)
+
+        self.assertEqual(record.paths, [os.path.realpath(SOURCE)])
+        self.assertEqual(record.entries[0], trace_table.Routine(record.start, "_MAIN__"))
         first, last = main_routine_lines()
-        line, covered = 0, 0
-        for entry in entries[1:]:
-            self.assertEqual(entry[0], "line", entries)
-            line += entry[1]
-            covered += entry[2]
-            self.assertTrue(first <= line <= last, "line %d outside %d..%d" % (line, first, last))
-            self.assertGreater(entry[2], 0)
-        self.assertEqual(covered, length)
-        self.assertIn(file_name_read_line(), self.lines_of(entries))
+        lines = record.entries[1:]
+        for line in lines:
+            self.assertIsInstance(line, trace_table.Line, record.entries)
+            self.assertTrue(first <= line.number <= last,
+                            "line %d outside %d..%d" % (line.number, first, last))
+            self.assertGreater(line.size, 0)
+        self.assertEqual(sum(line.size for line in lines), record.length)
+        self.assertIn(file_name_read_line(), [line.number for line in lines])
+        reservation = int.from_bytes(data[offset + 4:offset + 8], "little")
+        table = trace_table.encode_table([record], reservation)
+        self.assertEqual(data[offset:offset + len(table)], table)
+        self.assertEqual(data[offset + len(table):offset + min(size, reservation)].strip(b"\0"),
+                         b"")
         nm = shutil.which("nm")
         if not self.runner.win32 and nm:
             # The record's range is the routine's symbol, as the symbol table has it.
@@ -176,14 +133,8 @@ class Traceback(harness.TestCase):
             routine = [line.split() for line in symbols.splitlines()
                        if line.split()[-1].startswith("_ZN7pageout8frontend7Pageout")]
             self.assertEqual(len(routine), 1, routine)
-            self.assertEqual((int(routine[0][0], 16), int(routine[0][1], 16)), (start, length))
-
-    def lines_of(self, entries):
-        line, lines = 0, []
-        for entry in entries[1:]:
-            line += entry[1]
-            lines.append(line)
-        return lines
+            self.assertEqual((int(routine[0][0], 16), int(routine[0][1], 16)),
+                             (record.start, record.length))
 
     def test_same_rows_for_every_run(self):
         # The table is read from the image wherever the loader put it. On POSIX the PC column is an

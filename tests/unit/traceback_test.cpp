@@ -10,88 +10,23 @@
 
 #include "diagnostics/trace_table.h"
 #include "diagnostics/traceback_report.h"
+#include "trace_table_samples.h"
 
 namespace pageout::diagnostics {
 namespace {
 
-// --- Hand-built tables ----------------------------------------------------------------------------
+// --- Tables from the build's table writer ---------------------------------------------------------
+// The tables are described in trace_table_samples.py; kSampleTable has two records: the first covers
+// [0x1000, 0x1040), its routine _MAIN__ starts at 0x1010 and its lines fill [0x1010, 0x1030): line
+// 11 in [0x1010, 0x1015), 14 in [0x1015, 0x101C), line 4 of inline.h in [0x101C, 0x1020), 104 in
+// [0x1020, 0x1030). The second covers [0x2000, 0x2010) with line 7 and no routine entry.
 
-class TableBuilder {
- public:
-  // reservation: the size the table's header declares for it.
-  explicit TableBuilder(std::uint32_t reservation = 0xFFFFFFFF) {
-    bytes_.assign(std::begin(kTraceMagic), std::end(kTraceMagic));
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(reservation >> (8 * i)));
-  }
-
-  TableBuilder& Records(std::uint64_t count) { return Unsigned(count); }
-  TableBuilder& Record(std::uint64_t start, std::uint64_t length,
-                       const std::vector<std::string>& paths, std::uint64_t entries) {
-    Unsigned(start).Unsigned(length).Unsigned(paths.size());
-    for (const std::string& path : paths) Text(path);
-    return Unsigned(entries);
-  }
-  TableBuilder& Routine(std::uint64_t start, const std::string& name) {
-    bytes_.push_back(static_cast<unsigned char>(TraceEntryKind::kRoutine));
-    return Unsigned(start).Text(name);
-  }
-  TableBuilder& Source(std::uint64_t index) {
-    bytes_.push_back(static_cast<unsigned char>(TraceEntryKind::kSource));
-    return Unsigned(index);
-  }
-  TableBuilder& Line(std::int64_t delta, std::uint64_t code_bytes) {
-    bytes_.push_back(static_cast<unsigned char>(TraceEntryKind::kLine));
-    Signed(delta);
-    return Unsigned(code_bytes);
-  }
-  const std::vector<unsigned char>& bytes() const { return bytes_; }
-
- private:
-  TableBuilder& Unsigned(std::uint64_t value) {
-    do {
-      unsigned char byte = value & 0x7F;
-      value >>= 7;
-      bytes_.push_back(value != 0 ? byte | 0x80 : byte);
-    } while (value != 0);
-    return *this;
-  }
-  TableBuilder& Signed(std::int64_t value) {
-    for (;;) {
-      const auto byte = static_cast<unsigned char>(value & 0x7F);
-      value >>= 7;
-      const bool done = (value == 0 && (byte & 0x40) == 0) || (value == -1 && (byte & 0x40) != 0);
-      bytes_.push_back(done ? byte : byte | 0x80);
-      if (done) return *this;
-    }
-  }
-  TableBuilder& Text(const std::string& text) {
-    Unsigned(text.size());
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return *this;
-  }
-
-  std::vector<unsigned char> bytes_;
-};
-
-// Two records. The first covers [0x1000, 0x1040); its routine starts at 0x1010 and its lines fill
-// [0x1010, 0x1030): line 11 in [0x1010, 0x1015), 14 in [0x1015, 0x101C), line 4 of the header in
-// [0x101C, 0x1020), 104 in [0x1020, 0x1030). The second covers [0x2000, 0x2010) with line 7 and no
-// routine entry.
-std::vector<unsigned char> SampleTable(std::uint32_t reservation = 0xFFFFFFFF) {
-  TableBuilder table(reservation);
-  table.Records(2)
-      .Record(0x1000, 0x40, {"/build/src/frontend/pageout.cpp", "/build/src/include/inline.h"}, 7)
-      .Routine(0x1010, "_MAIN__")
-      .Line(11, 5)
-      .Line(3, 7)
-      .Source(1)
-      .Line(-10, 4)
-      .Source(0)
-      .Line(100, 0x10)
-      .Record(0x2000, 0x10, {"C:\\work\\other.cpp"}, 1)
-      .Line(7, 0x10);
-  return table.bytes();
+template <std::size_t N>
+std::vector<unsigned char> Table(const unsigned char (&bytes)[N]) {
+  return std::vector<unsigned char>(bytes, bytes + N);
 }
+
+std::vector<unsigned char> SampleTable() { return Table(samples::kSampleTable); }
 
 const unsigned char kPlainCode[] = {0x55, 0x89, 0xE5};
 
@@ -200,20 +135,16 @@ TEST(TraceTableLookup, DamagedTablesNeverReadPastTheirEnd) {
     }
   }
   // The header's reservation size bounds the table even where the section goes on: a table that
-  // runs past it ends there.
-  const std::vector<unsigned char> overrun = SampleTable(static_cast<std::uint32_t>(table.size() - 3));
+  // runs past it (here 3 bytes before the end of the second record) ends there.
+  const std::vector<unsigned char> overrun = Table(samples::kSampleTableCutByReservation);
+  ASSERT_EQ(overrun.size(), table.size());
   EXPECT_EQ(Look(ModuleOver(overrun), 0x1012).line, "11");
   EXPECT_EQ(Look(ModuleOver(overrun), 0x2005), kUnknown);
-  EXPECT_EQ(Look(ModuleOver(SampleTable(4)), 0x1012), kUnknown);
+  EXPECT_EQ(Look(ModuleOver(Table(samples::kSampleTableReservationInHeader)), 0x1012), kUnknown);
 
   // A source selection beyond the record's paths, and an entry of no known kind.
   for (const std::vector<unsigned char>& bad :
-       {TableBuilder().Records(1).Record(0, 8, {"a.cpp"}, 2).Source(1).Line(1, 8).bytes(),
-        [] {
-          std::vector<unsigned char> bytes = TableBuilder().Records(1).Record(0, 8, {}, 1).bytes();
-          bytes.push_back(9);
-          return bytes;
-        }()}) {
+       {Table(samples::kBadSourceTable), Table(samples::kUnknownEntryTable)}) {
     EXPECT_EQ(Look(ModuleOver(bad), 4), kUnknown);
   }
 }
@@ -221,9 +152,8 @@ TEST(TraceTableLookup, DamagedTablesNeverReadPastTheirEnd) {
 TEST(TraceTableLookup, LongNamesAreCutTo259Characters) {
   const std::string routine(300, 'r');
   const std::string path = "/" + std::string(299, 'p');
-  TableBuilder table;
-  table.Records(1).Record(0, 4, {path}, 2).Routine(0, routine).Line(5, 4);
-  const Found found = Look(ModuleOver(table.bytes()), 2);
+  const std::vector<unsigned char> table = Table(samples::kLongNamesTable);
+  const Found found = Look(ModuleOver(table), 2);
   EXPECT_EQ(found.routine, routine.substr(0, 259));
   EXPECT_EQ(found.source, path.substr(0, 259));
   EXPECT_EQ(found.line, "5");
@@ -339,13 +269,9 @@ TEST_F(TracebackReport, HeaderAndRowsInTheirColumns) {
 TEST_F(TracebackReport, ColumnValues) {
   // The PC column counts from the module's column origin; the routine name is cut to 17; the
   // source column drops the directory of either kind of separator; the line is right-aligned.
-  std::vector<unsigned char> long_routine =
-      TableBuilder()
-          .Records(1)
-          .Record(0x10, 0x100, {"D:\\src\\deep\\dir\\main_routine.cpp"}, 2)
-          .Routine(0x10, "A_ROUTINE_NAME_LONGER_THAN_17")
-          .Line(1234567890, 0x100)
-          .bytes();
+  // The table: "D:\\src\\deep\\dir\\main_routine.cpp", routine A_ROUTINE_NAME_LONGER_THAN_17 at 0x10,
+  // line 1234567890 over [0x10, 0x110).
+  std::vector<unsigned char> long_routine = Table(samples::kLongRoutineTable);
   stack_.modules[0x55550000] = {"libprobe.so", 0x55550000, 0x55550000, &long_routine};
   stack_.AddFrame(0x555500AB);
   stack_.AddFrame(0x5555FFFF);  // in the same module, outside the record
