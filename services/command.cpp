@@ -146,30 +146,39 @@ RunResult SearchAlongPath(platform::Os& os, const std::string& program,
   return last;
 }
 
-std::int32_t RunInterpreter(platform::Os& os, const std::string& command) {
+namespace {
+
+std::optional<std::int32_t> ExitCodeOf(const RunResult& result) {
+  if (!result.ran) return std::nullopt;
+  return result.exit_code;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> RunInterpreter(platform::Os& os, const std::string& command) {
   const Conventions conventions = ConventionsOf(os);
   if (const std::optional<std::string> comspec = os.GetEnv("COMSPEC")) {
     const RunResult result =
         StartAndWait(os, *comspec, {*comspec, conventions.interpreter_switch, command});
-    if (result.ran || result.failure == FailureClass::kOther) return result.exit_code;
+    if (result.ran || result.failure == FailureClass::kOther) return ExitCodeOf(result);
   }
   if (conventions.windows) {
     const std::string fallback = os.IsNtFamily() ? "cmd.exe" : "command.com";
-    return SearchAlongPath(os, fallback, {fallback, conventions.interpreter_switch, command})
-        .exit_code;
+    return ExitCodeOf(
+        SearchAlongPath(os, fallback, {fallback, conventions.interpreter_switch, command}));
   }
   const std::string shell = "/bin/sh";
-  return StartAndWait(os, shell, {shell, conventions.interpreter_switch, command}).exit_code;
+  return ExitCodeOf(StartAndWait(os, shell, {shell, conventions.interpreter_switch, command}));
 }
 
-bool ExecuteCommand(platform::Os& os, std::string_view text) {
+std::optional<std::int32_t> ExecuteCommand(platform::Os& os, std::string_view text) {
   // Memory for the command, a candidate or the child's command line that cannot be obtained means
-  // no interpreter is run: the result is no, and no fallback is tried after it.
+  // no interpreter is run, and no fallback is tried after it.
   try {
     const std::string command(TrimCommand(text));
-    return RunInterpreter(os, command) != -1;
+    return RunInterpreter(os, command);
   } catch (const std::bad_alloc&) {
-    return false;
+    return std::nullopt;
   }
 }
 

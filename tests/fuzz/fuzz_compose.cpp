@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string interpreter = windows ? "C:\\Windows\\system32\\cmd.exe" : "/bin/sh";
   os.environment["COMSPEC"] = interpreter;
   os.AddFile(interpreter);
-  FUZZ_CHECK(services::ExecuteCommand(os, std::string_view(buffer.command.data(), width)));
+  FUZZ_CHECK(services::ExecuteCommand(os, std::string_view(buffer.command.data(), width)) == 0);
   FUZZ_CHECK(os.starts.size() == 1);
   const std::string received = os.starts[0].args[2];
 

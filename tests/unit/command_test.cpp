@@ -1,5 +1,6 @@
 #include "services/command.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST_F(WindowsCommandTest, ComspecRunsWithTheTrimmedCommand) {
   os.AddFile("C:\\Windows\\system32\\cmd.exe");
   const std::string command =
       "TEXT2PDF.EXE -c160 -L -s8 -v7      report.txt > OT.PDF" + std::string(106, ' ');
-  EXPECT_TRUE(ExecuteCommand(os, command));
+  EXPECT_EQ(ExecuteCommand(os, command), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "C:\\Windows\\system32\\cmd.exe");
   EXPECT_EQ(os.starts[0].command_line,
@@ -100,23 +101,23 @@ TEST_F(WindowsCommandTest, ComspecRunsWithTheTrimmedCommand) {
 TEST_F(WindowsCommandTest, AnEmptyCommandStillStartsTheInterpreter) {
   os.environment["COMSPEC"] = "C:\\cmd.exe";
   os.AddFile("C:\\cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "      "));
-  EXPECT_TRUE(ExecuteCommand(os, ""));
+  EXPECT_EQ(ExecuteCommand(os, "      "), 0);
+  EXPECT_EQ(ExecuteCommand(os, ""), 0);
   ASSERT_EQ(os.starts.size(), 2u);
   EXPECT_EQ(os.starts[0].command_line, "C:\\cmd.exe /c ");
   EXPECT_EQ(os.starts[1].command_line, "C:\\cmd.exe /c ");
 }
 
-TEST_F(WindowsCommandTest, ExitCodeMinusOneIsNoAndIsNotRetried) {
+TEST_F(WindowsCommandTest, AnInterpreterEndingWithMinusOneRanAndIsNotRetried) {
   os.environment["COMSPEC"] = "C:\\cmd.exe";
   os.environment["PATH"] = "C:\\sys";
   os.AddFile("C:\\cmd.exe");
   os.AddFile("C:\\sys\\cmd.exe");
   os.child_results["C:\\cmd.exe"] = {true, -1, 0};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), -1);
   EXPECT_THAT(Programs(), ElementsAre("C:\\cmd.exe"));
   os.child_results["C:\\cmd.exe"] = {true, 3, 0};
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 3);
 }
 
 TEST_F(WindowsCommandTest, CandidatesOfAComspecName) {
@@ -139,7 +140,7 @@ TEST_F(WindowsCommandTest, CandidatesOfAComspecName) {
   for (const Case& c : cases) {
     os.attribute_queries.clear();
     os.environment = {{"COMSPEC", c.comspec}};  // no PATH: the fallback finds nothing
-    EXPECT_FALSE(ExecuteCommand(os, "x")) << c.comspec;
+    EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt) << c.comspec;
     EXPECT_EQ(os.attribute_queries, c.queried) << c.comspec;
   }
 }
@@ -148,7 +149,7 @@ TEST_F(WindowsCommandTest, TheFirstEndingThatExistsIsStartedUnderTheUnchangedNam
   os.environment["COMSPEC"] = "C:\\tools\\shell";
   os.AddFile("C:\\tools\\shell.bat");
   os.AddFile("C:\\tools\\shell.cmd");
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   EXPECT_THAT(os.attribute_queries,
               ElementsAre("C:\\tools\\shell.com", "C:\\tools\\shell.exe", "C:\\tools\\shell.bat"));
   ASSERT_EQ(os.starts.size(), 1u);
@@ -159,7 +160,7 @@ TEST_F(WindowsCommandTest, TheFirstEndingThatExistsIsStartedUnderTheUnchangedNam
 TEST_F(WindowsCommandTest, ABareComspecMeansTheCurrentDirectory) {
   os.environment["COMSPEC"] = "cmd.exe";
   os.AddFile(".\\cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, ".\\cmd.exe");
   EXPECT_EQ(os.starts[0].command_line, "cmd.exe /c OT.PDF");
@@ -190,7 +191,7 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
     } else {
       fresh.AttributeError("C:\\bad\\sh.exe", c.error);
     }
-    EXPECT_EQ(ExecuteCommand(fresh, "x"), c.falls_back) << c.what;
+    EXPECT_EQ(ExecuteCommand(fresh, "x").has_value(), c.falls_back) << c.what;
     if (c.falls_back) {
       ASSERT_FALSE(fresh.starts.empty()) << c.what;
       EXPECT_EQ(fresh.starts.back().program, "C:\\sys\\cmd.exe") << c.what;
@@ -205,11 +206,11 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
 // directory must not run.
 TEST_F(WindowsCommandTest, TheFallbackIsNeverTakenFromTheCurrentDirectory) {
   os.AddFile(".\\cmd.exe");
-  EXPECT_FALSE(ExecuteCommand(os, "x"));  // no COMSPEC, no PATH
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);  // no COMSPEC, no PATH
   os.environment["PATH"] = "C:\\sys";
   os.AddFile("C:\\sys\\cmd.exe");
   os.attribute_queries.clear();
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(os.attribute_queries, ElementsAre("C:\\sys\\cmd.exe"));
   EXPECT_THAT(Programs(), ElementsAre("C:\\sys\\cmd.exe"));
 }
@@ -218,7 +219,7 @@ TEST_F(WindowsCommandTest, FallbackNameFollowsThePlatformFlag) {
   os.environment["PATH"] = "C:\\dos";
   os.AddFile("C:\\dos\\command.com");
   os.nt_family = false;
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].command_line, "command.com /c OT.PDF");
 }
@@ -253,7 +254,7 @@ TEST_F(WindowsCommandTest, PathSearchCandidatesAndWhereTheSearchEnds) {
     FakeOs fresh(platform::Host::kWindows);
     fresh.environment["PATH"] = c.path;
     for (const auto& [candidate, error] : c.failing) fresh.AttributeError(candidate, error);
-    EXPECT_FALSE(ExecuteCommand(fresh, "x")) << c.what;
+    EXPECT_EQ(ExecuteCommand(fresh, "x"), std::nullopt) << c.what;
     EXPECT_EQ(fresh.attribute_queries, c.queried) << c.what;
   }
 }
@@ -262,7 +263,7 @@ TEST_F(WindowsCommandTest, PathCandidatesStartWithTheBareNameAsInterpreterName) 
   os.environment["PATH"] = "C:\\none;C:\\Windows\\System32";
   os.AddFile("C:\\Windows\\System32\\cmd.exe");
   os.child_results["C:\\Windows\\System32\\cmd.exe"] = {true, 7, 0};
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 7);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "C:\\Windows\\System32\\cmd.exe");
   EXPECT_THAT(os.starts[0].args, ElementsAre("cmd.exe", "/c", "OT.PDF"));
@@ -274,11 +275,11 @@ TEST_F(WindowsCommandTest, AStartFailureOnAnOrdinaryEntryEndsTheSearch) {
   os.AddFile("C:\\one\\cmd.exe");
   os.AddFile("C:\\two\\cmd.exe");
   os.child_results["C:\\one\\cmd.exe"] = {false, -1, platform::err::kBadExeFormat};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);
   EXPECT_THAT(Programs(), ElementsAre("C:\\one\\cmd.exe"));
   os.starts.clear();
   os.child_results["C:\\one\\cmd.exe"] = {false, -1, platform::err::kFileNotFound};
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(Programs(), ElementsAre("C:\\one\\cmd.exe", "C:\\two\\cmd.exe"));
 }
 
@@ -292,7 +293,7 @@ TEST_F(PosixCommandTest, WithoutComspecTheShellRunsTheCommand) {
   os.AddFile("/bin/sh");
   os.environment["PATH"] = "/usr/bin";
   os.AddFile("/usr/bin/cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "xdg-open OT.PDF   "));
+  EXPECT_EQ(ExecuteCommand(os, "xdg-open OT.PDF   "), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "/bin/sh");
   EXPECT_THAT(os.starts[0].args, ElementsAre("/bin/sh", "-c", "xdg-open OT.PDF"));
@@ -314,7 +315,7 @@ TEST_F(PosixCommandTest, ComspecIsHonouredAsWritten) {
     FakeOs fresh(platform::Host::kLinux);
     fresh.environment["COMSPEC"] = c.comspec;
     fresh.AddFile(c.candidate);
-    EXPECT_TRUE(ExecuteCommand(fresh, "cmd")) << c.comspec;
+    EXPECT_EQ(ExecuteCommand(fresh, "cmd"), 0) << c.comspec;
     ASSERT_EQ(fresh.starts.size(), 1u) << c.comspec;
     EXPECT_EQ(fresh.starts[0].program, c.candidate);
     EXPECT_THAT(fresh.starts[0].args, ElementsAre(c.comspec, "-c", "cmd"));
@@ -325,7 +326,7 @@ TEST_F(PosixCommandTest, AComspecThatCannotBeFoundFallsBackToTheShell) {
   os.environment["COMSPEC"] = "/nowhere/sh";
   os.AddFile("/bin/sh");
   os.AddFile("./sh");
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(os.attribute_queries, ElementsAre("/nowhere/sh", "/bin/sh"));
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "/bin/sh");
@@ -333,7 +334,7 @@ TEST_F(PosixCommandTest, AComspecThatCannotBeFoundFallsBackToTheShell) {
   os.starts.clear();
   os.AddFile("/nowhere/sh");
   os.child_results["/nowhere/sh"] = {false, -1, platform::err::kBadExeFormat};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);
   EXPECT_EQ(os.starts.size(), 1u);
 }
 

@@ -114,6 +114,7 @@ class FakeOs : public platform::Os {
   bool nt_family = true;
   std::vector<ChildStart> starts;
   std::map<std::string, platform::ChildResult> child_results;  // by program; default exit 0
+  std::deque<platform::ChildResult> next_child_results;  // for the next starts, before the above
 
   std::string standard_error;
   std::vector<std::string> standard_error_writes;
@@ -221,6 +222,11 @@ class FakeOs : public platform::Os {
     events.push_back("start");
     const std::size_t position = inputs.count(kStdInput) ? inputs[kStdInput].position : 0;
     starts.push_back({program, args, command_line, position});
+    if (!next_child_results.empty()) {
+      const platform::ChildResult result = next_child_results.front();
+      next_child_results.pop_front();
+      return result;
+    }
     const auto found = child_results.find(program);
     if (found != child_results.end()) return found->second;
     return {true, 0, 0};

@@ -22,7 +22,7 @@ TEST(HostileInputTest, AnInterpreterThatRanIsNeverRunAgainFromALaterPathEntry) {
   os.AddFile("\\\\server\\share\\cmd.exe");
   os.AddFile("C:\\bin\\cmd.exe");
   os.child_results["\\\\server\\share\\cmd.exe"] = {true, -1, 0};
-  EXPECT_FALSE(ExecuteCommand(os, "TEXT2PDF.EXE in.txt > OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "TEXT2PDF.EXE in.txt > OT.PDF"), -1);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "\\\\server\\share\\cmd.exe");
 }
