@@ -98,6 +98,10 @@ class Os {
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
   // Whether the system belongs to the NT family (always true on POSIX).
   virtual bool IsNtFamily() = 0;
+  // Whether byte opens a double-byte character in the system's ANSI code page (taken once at
+  // process start), so that the byte after it is that character's trail byte and never a
+  // backslash, slash, colon or dot of its own. Always false on POSIX, whose names are bytes.
+  virtual bool IsLeadByte(unsigned char byte) = 0;
   // Creates a child from program (a path), passing command_line on Win32 and args as its argument
   // vector on POSIX, with the standard handles inherited and the current directory and environment
   // of the process; waits without a time limit and returns the child's exit code. A child ended by

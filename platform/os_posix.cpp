@@ -158,6 +158,8 @@ class PosixOs final : public Os {
 
   bool IsNtFamily() override { return true; }
 
+  bool IsLeadByte(unsigned char /*byte*/) override { return false; }
+
   ChildResult StartAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& /*command_line*/) override {
     std::vector<std::string> argument_texts = args;

@@ -67,8 +67,8 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
   const Conventions conventions = ConventionsOf(os);
   std::string name = program;
   std::size_t final_start = 0;
-  const std::size_t separator = FindLastOf(name, conventions.separators);
-  const std::size_t colon = conventions.windows ? FindFirstOf(name, ":") : std::string::npos;
+  const std::size_t separator = FindLastOf(os, name, conventions.separators);
+  const std::size_t colon = conventions.windows ? FindFirstOf(os, name, ":") : std::string::npos;
   if (separator != std::string::npos) {
     final_start = separator + 1;
   } else if (colon != std::string::npos) {
@@ -82,7 +82,7 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
   // candidate; otherwise each ending of the list is tried in turn.
   std::vector<std::string> candidates;
   const bool has_dot =
-      FindFirstOf(std::string_view(name).substr(final_start), ".") != std::string_view::npos;
+      FindFirstOf(os, std::string_view(name).substr(final_start), ".") != std::string_view::npos;
   if (!conventions.windows || has_dot) {
     candidates.push_back(name);
   } else {
@@ -129,7 +129,7 @@ RunResult SearchAlongPath(platform::Os& os, const std::string& program,
   std::size_t position = 0;
   while (const std::optional<std::string> entry = NextPathEntry(*path, position)) {
     std::string candidate = *entry;
-    const std::size_t last_separator = FindLastOf(candidate, "\\/");
+    const std::size_t last_separator = FindLastOf(os, candidate, "\\/");
     if (last_separator == std::string::npos || last_separator + 1 != candidate.size()) {
       candidate += '\\';
     }

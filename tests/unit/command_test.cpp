@@ -1,6 +1,7 @@
 #include "services/command.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,54 @@ TEST_F(WindowsCommandTest, AStartFailureOnAnOrdinaryEntryEndsTheSearch) {
   os.child_results["C:\\one\\cmd.exe"] = {false, -1, platform::err::kFileNotFound};
   EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(Programs(), ElementsAre("C:\\one\\cmd.exe", "C:\\two\\cmd.exe"));
+}
+
+// In a double-byte ANSI code page a character's trail byte can be 0x5C, the backslash (U+8868 is
+// 0x95 0x5C in code page 932); the searches step over such characters, as the platform's lead
+// bytes tell them. With a single-byte code page the same bytes are two characters.
+TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
+  const std::string table = "\x95\x5c";
+  std::set<unsigned char> code_page_932;
+  for (unsigned byte = 0x81; byte <= 0x9F; ++byte) code_page_932.insert(static_cast<unsigned char>(byte));
+  for (unsigned byte = 0xE0; byte <= 0xFC; ++byte) code_page_932.insert(static_cast<unsigned char>(byte));
+  const std::string shell = "C:\\sh\\shell." + table;
+  const std::string on_path = "C:\\bin" + table + "\\cmd.exe";
+  struct Case {
+    const char* what;
+    bool double_byte;
+    std::string comspec;  // empty: none, so the fallback searches PATH
+    std::vector<std::string> queried;  // the last one is started
+  };
+  const Case cases[] = {
+      {"COMSPEC ending in the character", true, shell, {shell}},
+      {"the same in a single-byte code page", false, shell,
+       {shell + ".com", shell + ".exe", shell + ".bat", shell + ".cmd"}},
+      {"bare COMSPEC beginning with the character", true, table + "sh.exe",
+       {".\\" + table + "sh.exe"}},
+      {"the same in a single-byte code page", false, table + "sh.exe", {table + "sh.exe"}},
+      {"PATH entry ending in the character", true, "", {on_path}},
+      {"the same in a single-byte code page", false, "", {"C:\\bin" + table + "cmd.exe",
+                                                          "D:\\cmd.exe"}},
+  };
+  for (const Case& c : cases) {
+    FakeOs fresh(platform::Host::kWindows);
+    if (c.double_byte) fresh.lead_bytes = code_page_932;
+    if (!c.comspec.empty()) fresh.environment["COMSPEC"] = c.comspec;
+    fresh.environment["PATH"] = "C:\\bin" + table + ";D:\\";
+    for (const std::string& file : {shell, on_path, std::string("D:\\cmd.exe"), c.queried.back()}) {
+      fresh.AddFile(file);
+    }
+    EXPECT_EQ(ExecuteCommand(fresh, "x"), 0) << c.what;
+    EXPECT_EQ(fresh.attribute_queries, c.queried) << c.what;
+    ASSERT_EQ(fresh.starts.size(), 1u) << c.what;
+    EXPECT_EQ(fresh.starts[0].program, c.queried.back()) << c.what;
+  }
+  // A lead byte that ends the text leads nothing: the entry gets its backslash.
+  FakeOs cut(platform::Host::kWindows);
+  cut.lead_bytes = code_page_932;
+  cut.environment["PATH"] = "C:\\bin\x95";
+  EXPECT_EQ(ExecuteCommand(cut, "x"), std::nullopt);
+  EXPECT_THAT(cut.attribute_queries, ElementsAre("C:\\bin\x95\\cmd.exe"));
 }
 
 class PosixCommandTest : public ::testing::Test {

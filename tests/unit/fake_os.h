@@ -112,6 +112,7 @@ class FakeOs : public platform::Os {
 
   std::map<std::string, std::string> environment;
   bool nt_family = true;
+  std::set<unsigned char> lead_bytes;  // the ANSI code page's lead bytes; none: single-byte
   std::vector<ChildStart> starts;
   std::map<std::string, platform::ChildResult> child_results;  // by program; default exit 0
   std::deque<platform::ChildResult> next_child_results;  // for the next starts, before the above
@@ -215,6 +216,7 @@ class FakeOs : public platform::Os {
   }
 
   bool IsNtFamily() override { return nt_family; }
+  bool IsLeadByte(unsigned char byte) override { return lead_bytes.count(byte) != 0; }
 
   platform::ChildResult StartAndWait(const std::string& program,
                                      const std::vector<std::string>& args,
