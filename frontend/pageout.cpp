@@ -88,7 +88,7 @@ void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
 
   // A converter command that failed leaves no document to view: the run ends with the
   // interpreter's exit code, which the interpreter and the converter have already explained.
-  const std::size_t width = ComposeConverterCommand(os.host(), *layout, file_name, command);
+  const std::size_t width = ComposeConverterCommand(os.system_kind(), *layout, file_name, command);
   const std::optional<std::int32_t> converted =
       services::ExecuteCommand(os, services::View(std::span(command).first(width)));
   if (!converted) {
@@ -99,7 +99,7 @@ void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
     services::CloseChannels();
     os.Exit(*converted);
   }
-  services::ExecuteCommand(os, ViewerCommand(os.host()));
+  services::ExecuteCommand(os, ViewerCommand(os.system_kind()));
 
   services::CloseChannels();
   os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNormal));

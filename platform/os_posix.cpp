@@ -64,11 +64,11 @@ class PosixOs final : public Os {
     }
   }
 
-  Host host() const override {
+  SystemKind system_kind() const override {
 #ifdef __APPLE__
-    return Host::kMac;
+    return SystemKind::kMac;
 #else
-    return Host::kLinux;
+    return SystemKind::kLinux;
 #endif
   }
 

@@ -42,7 +42,7 @@ class Win32Os final : public Os {
     }
   }
 
-  Host host() const override { return Host::kWindows; }
+  SystemKind system_kind() const override { return SystemKind::kWindows; }
 
   Handle StdHandle(StdStream stream) override {
     DWORD which = STD_ERROR_HANDLE;

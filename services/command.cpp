@@ -18,7 +18,7 @@ struct Conventions {
 };
 
 Conventions ConventionsOf(const platform::Os& os) {
-  if (os.host() == platform::Host::kWindows) return {true, "/c", "\\/", ".\\"};
+  if (os.system_kind() == platform::SystemKind::kWindows) return {true, "/c", "\\/", ".\\"};
   return {false, "-c", "/", "./"};
 }
 
@@ -37,15 +37,25 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 FailureClass ClassifyFailure(std::uint32_t error) {
-  constexpr std::uint32_t kNotFound[] = {2, 3, 15, 18, 53, 67, 161, 206};
-  constexpr std::uint32_t kAccessDenied[] = {5, 16, 33, 65, 82, 83, 108, 132, 158, 167};
+  namespace err = platform::err;
+  constexpr std::uint32_t kNotFound[] = {
+      err::kFileNotFound, err::kPathNotFound, err::kInvalidDrive, err::kNoMoreFiles,
+      err::kBadNetPath,   err::kBadNetName,   err::kBadPathName,  err::kFilenameExceedsRange,
+  };
+  constexpr std::uint32_t kAccessDenied[] = {
+      err::kAccessDenied, err::kCurrentDirectory, err::kLockViolation, err::kNetworkAccessDenied,
+      err::kCannotMake,   err::kFailI24,          err::kDriveLocked,   err::kSeekOnDevice,
+      err::kNotLocked,    err::kLockFailed,
+  };
   for (std::uint32_t code : kNotFound) {
     if (code == error) return FailureClass::kNotFound;
   }
   for (std::uint32_t code : kAccessDenied) {
     if (code == error) return FailureClass::kAccessDenied;
   }
-  return error >= 19 && error <= 36 ? FailureClass::kAccessDenied : FailureClass::kOther;
+  return error >= err::kWriteProtect && error <= err::kSharingBufferExceeded
+             ? FailureClass::kAccessDenied
+             : FailureClass::kOther;
 }
 
 std::string_view TrimCommand(std::string_view text) {

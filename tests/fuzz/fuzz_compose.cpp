@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } buffer;
   buffer.before.fill('#');
   buffer.after.fill('#');
-  const platform::Host host = windows ? platform::Host::kWindows : platform::Host::kLinux;
+  const platform::SystemKind host =
+      windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
   const std::size_t width = frontend::ComposeConverterCommand(host, layout, field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   const bool windows = input.ConsumeBool();
-  FuzzOs os(windows ? platform::Host::kWindows : platform::Host::kLinux);
+  FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
   os.nt_family = input.ConsumeBool();
   const std::string fallback = !windows ? "/bin/sh" : os.nt_family ? "cmd.exe" : "command.com";
   const std::string command = input.ConsumeRandomLengthString(40);

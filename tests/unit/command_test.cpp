@@ -74,7 +74,7 @@ TEST(CommandTest, PathEntries) {
 
 class WindowsCommandTest : public ::testing::Test {
  protected:
-  WindowsCommandTest() : os(platform::Host::kWindows) {}
+  WindowsCommandTest() : os(platform::SystemKind::kWindows) {}
   std::vector<std::string> Programs() const {
     std::vector<std::string> programs;
     for (const ChildStart& start : os.starts) programs.push_back(start.program);
@@ -183,7 +183,7 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
       {"out of memory", true, platform::err::kNotEnoughMemory, false},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kWindows);
+    FakeOs fresh(platform::SystemKind::kWindows);
     fresh.environment = {{"COMSPEC", "C:\\bad\\sh.exe"}, {"PATH", "C:\\sys"}};
     fresh.AddFile("C:\\sys\\cmd.exe");
     if (c.exists) {
@@ -252,7 +252,7 @@ TEST_F(WindowsCommandTest, PathSearchCandidatesAndWhereTheSearchEnds) {
        {"C:\\one\\cmd.exe"}},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kWindows);
+    FakeOs fresh(platform::SystemKind::kWindows);
     fresh.environment["PATH"] = c.path;
     for (const auto& [candidate, error] : c.failing) fresh.AttributeError(candidate, error);
     EXPECT_EQ(ExecuteCommand(fresh, "x"), std::nullopt) << c.what;
@@ -290,8 +290,11 @@ TEST_F(WindowsCommandTest, AStartFailureOnAnOrdinaryEntryEndsTheSearch) {
 TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
   const std::string table = "\x95\x5c";
   std::set<unsigned char> code_page_932;
-  for (unsigned byte = 0x81; byte <= 0x9F; ++byte) code_page_932.insert(static_cast<unsigned char>(byte));
-  for (unsigned byte = 0xE0; byte <= 0xFC; ++byte) code_page_932.insert(static_cast<unsigned char>(byte));
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+      code_page_932.insert(static_cast<unsigned char>(byte));
+    }
+  }
   const std::string shell = "C:\\sh\\shell." + table;
   const std::string on_path = "C:\\bin" + table + "\\cmd.exe";
   struct Case {
@@ -312,7 +315,7 @@ TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
                                                           "D:\\cmd.exe"}},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kWindows);
+    FakeOs fresh(platform::SystemKind::kWindows);
     if (c.double_byte) fresh.lead_bytes = code_page_932;
     if (!c.comspec.empty()) fresh.environment["COMSPEC"] = c.comspec;
     fresh.environment["PATH"] = "C:\\bin" + table + ";D:\\";
@@ -325,7 +328,7 @@ TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
     EXPECT_EQ(fresh.starts[0].program, c.queried.back()) << c.what;
   }
   // A lead byte that ends the text leads nothing: the entry gets its backslash.
-  FakeOs cut(platform::Host::kWindows);
+  FakeOs cut(platform::SystemKind::kWindows);
   cut.lead_bytes = code_page_932;
   cut.environment["PATH"] = "C:\\bin\x95";
   EXPECT_EQ(ExecuteCommand(cut, "x"), std::nullopt);
@@ -334,7 +337,7 @@ TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
 
 class PosixCommandTest : public ::testing::Test {
  protected:
-  PosixCommandTest() : os(platform::Host::kLinux) {}
+  PosixCommandTest() : os(platform::SystemKind::kLinux) {}
   FakeOs os;
 };
 
@@ -361,7 +364,7 @@ TEST_F(PosixCommandTest, ComspecIsHonouredAsWritten) {
       {"sub/sh.exe", "sub/sh.exe"},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kLinux);
+    FakeOs fresh(platform::SystemKind::kLinux);
     fresh.environment["COMSPEC"] = c.comspec;
     fresh.AddFile(c.candidate);
     EXPECT_EQ(ExecuteCommand(fresh, "cmd"), 0) << c.comspec;

@@ -17,7 +17,7 @@ using testing::FakeOs;
 // second time from a later PATH entry, not even when it came from a network path, where failures
 // to start let the search go on. (Found by fuzz_path_search; the command ran twice.)
 TEST(HostileInputTest, AnInterpreterThatRanIsNeverRunAgainFromALaterPathEntry) {
-  FakeOs os(platform::Host::kWindows);
+  FakeOs os(platform::SystemKind::kWindows);
   os.environment["PATH"] = "\\\\server\\share;C:\\bin";
   os.AddFile("\\\\server\\share\\cmd.exe");
   os.AddFile("C:\\bin\\cmd.exe");

@@ -15,7 +15,7 @@ namespace pageout::frontend {
 namespace {
 
 using platform::FileKind;
-using platform::Host;
+using platform::SystemKind;
 using testing::ExitCalled;
 using testing::FakeOs;
 using ::testing::ElementsAre;
@@ -50,8 +50,8 @@ const std::string kPortrait80 = "TEXT2PDF.EXE ";
 
 class PageoutTest : public ::testing::Test {
  protected:
-  explicit PageoutTest(Host host = Host::kWindows) : os(host) {
-    if (host == Host::kWindows) {
+  explicit PageoutTest(SystemKind host = SystemKind::kWindows) : os(host) {
+    if (host == SystemKind::kWindows) {
       os.environment["COMSPEC"] = kInterpreter;
       os.AddFile(kInterpreter);
       os.AddFile("C:\\work\\report.txt");
@@ -318,7 +318,7 @@ TEST_F(PageoutTest, NoInterpreterAtAllEndsTheRunWith127) {
 
 class PosixPageoutTest : public PageoutTest {
  protected:
-  PosixPageoutTest() : PageoutTest(Host::kLinux) {}
+  PosixPageoutTest() : PageoutTest(SystemKind::kLinux) {}
 };
 
 TEST_F(PosixPageoutTest, TheShellRunsTheSameConverterCommandAndTheDesktopOpener) {
@@ -334,7 +334,7 @@ TEST_F(PosixPageoutTest, TheShellRunsTheSameConverterCommandAndTheDesktopOpener)
 }
 
 TEST_F(PosixPageoutTest, MacOpensWithOpen) {
-  os.host_ = Host::kMac;
+  os.system_kind_ = SystemKind::kMac;
   EXPECT_EQ(Run("report.txt"), 0);
   ASSERT_EQ(os.starts.size(), 2u);
   EXPECT_THAT(os.starts[0].args,
