@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/fault_context.h"
+
 namespace pageout::diagnostics {
 namespace {
 
@@ -40,10 +42,24 @@ struct ExceptionRow {
 };
 
 // Selected by the low 16 bits of the Win32 exception code.
+namespace exception = platform::exception;
+using exception::LowHalf;
 constexpr ExceptionRow kExceptionRows[] = {
-    {0x0005, 157}, {0x0002, 158}, {0x0003, 159}, {0x0004, 160}, {0x008C, 161},
-    {0x008D, 162}, {0x0092, 163}, {0x0094, 164}, {0x0095, 165}, {0x0096, 166},
-    {0x0006, 167}, {0x001D, 168}, {0x0025, 169}, {0x00FD, 170}, {0x0026, 171},
+    {LowHalf(exception::kAccessViolation), 157},
+    {LowHalf(exception::kDatatypeMisalignment), 158},
+    {LowHalf(exception::kBreakpoint), 159},
+    {LowHalf(exception::kSingleStep), 160},
+    {LowHalf(exception::kArrayBoundsExceeded), 161},
+    {LowHalf(exception::kFloatDenormalOperand), 162},
+    {LowHalf(exception::kFloatStackCheck), 163},
+    {LowHalf(exception::kIntegerDivideByZero), 164},
+    {LowHalf(exception::kIntegerOverflow), 165},
+    {LowHalf(exception::kPrivilegedInstruction), 166},
+    {LowHalf(exception::kInPageError), 167},
+    {LowHalf(exception::kIllegalInstruction), 168},
+    {LowHalf(exception::kNoncontinuable), 169},
+    {LowHalf(exception::kStackOverflow), 170},
+    {LowHalf(exception::kInvalidDisposition), 171},
 };
 
 constexpr const char* kSeverityPrefixes[] = {
@@ -65,7 +81,7 @@ const char* SeverityPrefix(Severity severity) {
 }
 
 unsigned ExceptionMessageNumber(std::uint32_t exception_code) {
-  const auto low = static_cast<std::uint16_t>(exception_code & 0xFFFFu);
+  const std::uint16_t low = LowHalf(exception_code);
   for (const ExceptionRow& row : kExceptionRows) {
     if (row.low_code == low) return row.number;
   }

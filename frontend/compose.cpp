@@ -20,15 +20,15 @@ void AssignPositions(std::span<char> command, std::size_t first, std::size_t las
 
 }  // namespace
 
-bool NeedsQuoting(platform::Host host, std::string_view name) {
-  if (host == platform::Host::kWindows) {
+bool NeedsQuoting(platform::SystemKind host, std::string_view name) {
+  if (host == platform::SystemKind::kWindows) {
     return name.find_first_of(" \t&|<>^()\"%") != std::string_view::npos;
   }
   return !std::all_of(name.begin(), name.end(), IsPosixSafe);
 }
 
-std::string QuoteName(platform::Host host, std::string_view name) {
-  if (host == platform::Host::kWindows) {
+std::string QuoteName(platform::SystemKind host, std::string_view name) {
+  if (host == platform::SystemKind::kWindows) {
     // One argument for the converter's parser of its command line: backslashes stay as they are
     // unless a quote follows them, the closing one included; then they are doubled and a quote
     // of the name becomes \".
@@ -68,7 +68,7 @@ std::string QuoteName(platform::Host host, std::string_view name) {
   return quoted + "'";
 }
 
-std::size_t ComposeConverterCommand(platform::Host host, const Layout& layout,
+std::size_t ComposeConverterCommand(platform::SystemKind host, const Layout& layout,
                                     std::span<const char, kFileNameSize> file_name,
                                     std::span<char, kCommandCapacity> command) {
   services::AssignField(command, {});
@@ -83,7 +83,7 @@ std::size_t ComposeConverterCommand(platform::Host host, const Layout& layout,
   // The converter would read a name beginning with a dash as an option (-oFILE alone sends the
   // document elsewhere); with the current directory in front it stays the input file's name.
   const std::string_view directory =
-      name.starts_with('-') ? (host == platform::Host::kWindows ? ".\\" : "./") : "";
+      name.starts_with('-') ? (host == platform::SystemKind::kWindows ? ".\\" : "./") : "";
   const bool trailing_fill = end != services::TrimmedLength(field);
   if (!directory.empty() || trailing_fill || NeedsQuoting(host, name)) {
     // The leading blanks stay in front of the opening quote, as they stand in the field.
@@ -101,13 +101,13 @@ std::size_t ComposeConverterCommand(platform::Host host, const Layout& layout,
   return std::max(kCommandBufferSize, last + kRedirection.size());
 }
 
-std::string_view ViewerCommand(platform::Host host) {
+std::string_view ViewerCommand(platform::SystemKind host) {
   switch (host) {
-    case platform::Host::kWindows:
+    case platform::SystemKind::kWindows:
       return kViewerCommandWindows;
-    case platform::Host::kMac:
+    case platform::SystemKind::kMac:
       return kViewerCommandMac;
-    case platform::Host::kLinux:
+    case platform::SystemKind::kLinux:
       break;
   }
   return kViewerCommandLinux;

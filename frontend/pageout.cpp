@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "diagnostics/exit_status.h"
 #include "frontend/compose.h"
@@ -85,9 +86,20 @@ void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
     }
   }
 
-  const std::size_t width = ComposeConverterCommand(os.host(), *layout, file_name, command);
-  services::ExecuteCommand(os, services::View(std::span(command).first(width)));
-  services::ExecuteCommand(os, ViewerCommand(os.host()));
+  // A converter command that failed leaves no document to view: the run ends with the
+  // interpreter's exit code, which the interpreter and the converter have already explained.
+  const std::size_t width = ComposeConverterCommand(os.system_kind(), *layout, file_name, command);
+  const std::optional<std::int32_t> converted =
+      services::ExecuteCommand(os, services::View(std::span(command).first(width)));
+  if (!converted) {
+    services::CloseChannels();
+    os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNoInterpreter));
+  }
+  if (*converted != 0) {
+    services::CloseChannels();
+    os.Exit(*converted);
+  }
+  services::ExecuteCommand(os, ViewerCommand(os.system_kind()));
 
   services::CloseChannels();
   os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNormal));

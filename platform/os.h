@@ -26,9 +26,26 @@ constexpr std::uint32_t kFileNotFound = 2;
 constexpr std::uint32_t kPathNotFound = 3;
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kNotEnoughMemory = 8;
+constexpr std::uint32_t kInvalidDrive = 15;
+constexpr std::uint32_t kCurrentDirectory = 16;
+constexpr std::uint32_t kNoMoreFiles = 18;
+constexpr std::uint32_t kWriteProtect = 19;  // the first of the device and sharing errors ...
+constexpr std::uint32_t kLockViolation = 33;
+constexpr std::uint32_t kSharingBufferExceeded = 36;  // ... and the last
 constexpr std::uint32_t kHandleEof = 38;
+constexpr std::uint32_t kBadNetPath = 53;
+constexpr std::uint32_t kNetworkAccessDenied = 65;
+constexpr std::uint32_t kBadNetName = 67;
+constexpr std::uint32_t kCannotMake = 82;
+constexpr std::uint32_t kFailI24 = 83;
+constexpr std::uint32_t kDriveLocked = 108;
 constexpr std::uint32_t kBrokenPipe = 109;
+constexpr std::uint32_t kSeekOnDevice = 132;
+constexpr std::uint32_t kNotLocked = 158;
+constexpr std::uint32_t kBadPathName = 161;
+constexpr std::uint32_t kLockFailed = 167;
 constexpr std::uint32_t kBadExeFormat = 193;
+constexpr std::uint32_t kFilenameExceedsRange = 206;
 constexpr std::uint32_t kOperationAborted = 995;
 constexpr std::uint32_t kPosixErrnoBase = 0x20000000;  // the Win32 "application-defined" bit
 }  // namespace err
@@ -43,8 +60,8 @@ enum class StdStream { kInput, kOutput, kError };
 // anything else (pipes, sockets, character devices other than terminals) the pipe kind.
 enum class FileKind { kConsole, kDisk, kPipe };
 
-// The platform the program runs on, for the few texts that differ between hosts.
-enum class Host { kWindows, kLinux, kMac };
+// The kind of system the program runs on, for the few texts that differ between systems.
+enum class SystemKind { kWindows, kLinux, kMac };
 
 struct IoResult {
   bool ok = false;            // the call succeeded (possibly with 0 bytes)
@@ -68,7 +85,7 @@ class Os {
  public:
   virtual ~Os() = default;
 
-  virtual Host host() const = 0;
+  virtual SystemKind system_kind() const = 0;
 
   // --- Console channels -------------------------------------------------------------------------
   // The process's standard handle, or kInvalidHandle when there is none (a closed standard fd).
@@ -98,6 +115,10 @@ class Os {
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
   // Whether the system belongs to the NT family (always true on POSIX).
   virtual bool IsNtFamily() = 0;
+  // Whether byte opens a double-byte character in the system's ANSI code page (taken once at
+  // process start), so that the byte after it is that character's trail byte and never a
+  // backslash, slash, colon or dot of its own. Always false on POSIX, whose names are bytes.
+  virtual bool IsLeadByte(unsigned char byte) = 0;
   // Creates a child from program (a path), passing command_line on Win32 and args as its argument
   // vector on POSIX, with the standard handles inherited and the current directory and environment
   // of the process; waits without a time limit and returns the child's exit code. A child ended by

@@ -64,11 +64,11 @@ class PosixOs final : public Os {
     }
   }
 
-  Host host() const override {
+  SystemKind system_kind() const override {
 #ifdef __APPLE__
-    return Host::kMac;
+    return SystemKind::kMac;
 #else
-    return Host::kLinux;
+    return SystemKind::kLinux;
 #endif
   }
 
@@ -157,6 +157,8 @@ class PosixOs final : public Os {
   }
 
   bool IsNtFamily() override { return true; }
+
+  bool IsLeadByte(unsigned char /*byte*/) override { return false; }
 
   ChildResult StartAndWait(const std::string& program, const std::vector<std::string>& args,
                            const std::string& /*command_line*/) override {

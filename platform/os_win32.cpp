@@ -1,6 +1,7 @@
 // The platform interface on Win32, calling the system as the program's behaviour names it.
 #include <windows.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "platform/faults.h"
@@ -26,9 +27,22 @@ class Win32Os final : public Os {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     if (GetVersionExA(&version) != 0) nt_family_ = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    // The lead-byte ranges of the ANSI code page, also taken once: pairs of first and last byte,
+    // ended by a pair of zeros. A single-byte code page has none.
+    CPINFO code_page{};
+    if (GetCPInfo(CP_ACP, &code_page) != 0) {
+      for (int i = 0; i + 1 < MAX_LEADBYTES; i += 2) {
+        const unsigned first = code_page.LeadByte[i];
+        const unsigned last = code_page.LeadByte[i + 1];
+        if (first == 0 && last == 0) break;
+        for (unsigned byte = first; byte <= last && byte < lead_bytes_.size(); ++byte) {
+          lead_bytes_[byte] = true;
+        }
+      }
+    }
   }
 
-  Host host() const override { return Host::kWindows; }
+  SystemKind system_kind() const override { return SystemKind::kWindows; }
 
   Handle StdHandle(StdStream stream) override {
     DWORD which = STD_ERROR_HANDLE;
@@ -116,25 +130,37 @@ class Win32Os final : public Os {
   }
 
   std::optional<std::string> GetEnv(const std::string& name) override {
-    std::string value(256, '\0');
+    // The value is read in UTF-16 and converted to the ANSI code page here, as the system's own
+    // GetEnvironmentVariableA converts it. Wine 8's GetEnvironmentVariableA ends the converted
+    // value at its count of UTF-16 units, one byte short for every double-byte character, so
+    // that a COMSPEC or PATH ending in such a character would lose its last byte.
+    const std::wstring wide_name(name.begin(), name.end());  // the names read are ASCII
+    std::wstring value(256, L'\0');
+    DWORD length = 0;
     for (;;) {
       SetLastError(NO_ERROR);
-      const DWORD length =
-          GetEnvironmentVariableA(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      length = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                       static_cast<DWORD>(value.size()));
       if (length == 0) {
         // An empty value also gives 0, without the error code of a missing variable.
         if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
         return std::string();
       }
-      if (length < value.size()) {
-        value.resize(length);
-        return value;
-      }
-      value.assign(length, '\0');
+      if (length < value.size()) break;
+      value.assign(length, L'\0');
     }
+    const int size = WideCharToMultiByte(CP_ACP, 0, value.data(), static_cast<int>(length),
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, value.data(), static_cast<int>(length), converted.data(), size,
+                        nullptr, nullptr);
+    return converted;
   }
 
   bool IsNtFamily() override { return nt_family_; }
+
+  bool IsLeadByte(unsigned char byte) override { return lead_bytes_[byte]; }
 
   ChildResult StartAndWait(const std::string& program, const std::vector<std::string>& /*args*/,
                            const std::string& command_line) override {
@@ -188,6 +214,7 @@ class Win32Os final : public Os {
 
  private:
   bool nt_family_ = true;
+  std::array<bool, 256> lead_bytes_{};
 };
 
 }  // namespace

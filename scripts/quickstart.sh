@@ -12,7 +12,13 @@ apt_install libutf8proc-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
 cmake --preset posix -DPAGEOUT_TESTS=OFF >/dev/null
 cmake --build --preset posix
 
-# pageout has the command interpreter find TEXT2PDF.EXE along PATH.
-PATH="$PWD/build/posix/bin:$PATH" build/posix/bin/pageout samples/sample.txt
+# pageout has the command interpreter find TEXT2PDF.EXE along PATH. A failed conversion ends it with
+# the converter's status, after the shell or the converter has said why on standard error.
+status=0
+PATH="$PWD/build/posix/bin:$PATH" build/posix/bin/pageout samples/sample.txt || status=$?
 echo
+if [ "$status" -ne 0 ]; then
+  echo "Converting samples/sample.txt failed (status $status)" >&2
+  exit "$status"
+fi
 echo "Converted samples/sample.txt into $PWD/OT.PDF"

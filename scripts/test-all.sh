@@ -15,7 +15,7 @@ apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev liblz
   libdeflate-dev libutf8proc-dev libharfbuzz-dev libfontconfig-dev dpkg-dev \
   fonts-dejavu-core fonts-noto-cjk \
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
-  clang libclang-rt-14-dev valgrind file lintian
+  clang libclang-rt-14-dev valgrind file lintian locales
 # A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above.
 apt_install fonts-urw-base35
 

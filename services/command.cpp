@@ -18,7 +18,7 @@ struct Conventions {
 };
 
 Conventions ConventionsOf(const platform::Os& os) {
-  if (os.host() == platform::Host::kWindows) return {true, "/c", "\\/", ".\\"};
+  if (os.system_kind() == platform::SystemKind::kWindows) return {true, "/c", "\\/", ".\\"};
   return {false, "-c", "/", "./"};
 }
 
@@ -37,15 +37,25 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 FailureClass ClassifyFailure(std::uint32_t error) {
-  constexpr std::uint32_t kNotFound[] = {2, 3, 15, 18, 53, 67, 161, 206};
-  constexpr std::uint32_t kAccessDenied[] = {5, 16, 33, 65, 82, 83, 108, 132, 158, 167};
+  namespace err = platform::err;
+  constexpr std::uint32_t kNotFound[] = {
+      err::kFileNotFound, err::kPathNotFound, err::kInvalidDrive, err::kNoMoreFiles,
+      err::kBadNetPath,   err::kBadNetName,   err::kBadPathName,  err::kFilenameExceedsRange,
+  };
+  constexpr std::uint32_t kAccessDenied[] = {
+      err::kAccessDenied, err::kCurrentDirectory, err::kLockViolation, err::kNetworkAccessDenied,
+      err::kCannotMake,   err::kFailI24,          err::kDriveLocked,   err::kSeekOnDevice,
+      err::kNotLocked,    err::kLockFailed,
+  };
   for (std::uint32_t code : kNotFound) {
     if (code == error) return FailureClass::kNotFound;
   }
   for (std::uint32_t code : kAccessDenied) {
     if (code == error) return FailureClass::kAccessDenied;
   }
-  return error >= 19 && error <= 36 ? FailureClass::kAccessDenied : FailureClass::kOther;
+  return error >= err::kWriteProtect && error <= err::kSharingBufferExceeded
+             ? FailureClass::kAccessDenied
+             : FailureClass::kOther;
 }
 
 std::string_view TrimCommand(std::string_view text) {
@@ -67,8 +77,8 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
   const Conventions conventions = ConventionsOf(os);
   std::string name = program;
   std::size_t final_start = 0;
-  const std::size_t separator = FindLastOf(name, conventions.separators);
-  const std::size_t colon = conventions.windows ? FindFirstOf(name, ":") : std::string::npos;
+  const std::size_t separator = FindLastOf(os, name, conventions.separators);
+  const std::size_t colon = conventions.windows ? FindFirstOf(os, name, ":") : std::string::npos;
   if (separator != std::string::npos) {
     final_start = separator + 1;
   } else if (colon != std::string::npos) {
@@ -82,7 +92,7 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
   // candidate; otherwise each ending of the list is tried in turn.
   std::vector<std::string> candidates;
   const bool has_dot =
-      FindFirstOf(std::string_view(name).substr(final_start), ".") != std::string_view::npos;
+      FindFirstOf(os, std::string_view(name).substr(final_start), ".") != std::string_view::npos;
   if (!conventions.windows || has_dot) {
     candidates.push_back(name);
   } else {
@@ -129,7 +139,7 @@ RunResult SearchAlongPath(platform::Os& os, const std::string& program,
   std::size_t position = 0;
   while (const std::optional<std::string> entry = NextPathEntry(*path, position)) {
     std::string candidate = *entry;
-    const std::size_t last_separator = FindLastOf(candidate, "\\/");
+    const std::size_t last_separator = FindLastOf(os, candidate, "\\/");
     if (last_separator == std::string::npos || last_separator + 1 != candidate.size()) {
       candidate += '\\';
     }
@@ -146,30 +156,39 @@ RunResult SearchAlongPath(platform::Os& os, const std::string& program,
   return last;
 }
 
-std::int32_t RunInterpreter(platform::Os& os, const std::string& command) {
+namespace {
+
+std::optional<std::int32_t> ExitCodeOf(const RunResult& result) {
+  if (!result.ran) return std::nullopt;
+  return result.exit_code;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> RunInterpreter(platform::Os& os, const std::string& command) {
   const Conventions conventions = ConventionsOf(os);
   if (const std::optional<std::string> comspec = os.GetEnv("COMSPEC")) {
     const RunResult result =
         StartAndWait(os, *comspec, {*comspec, conventions.interpreter_switch, command});
-    if (result.ran || result.failure == FailureClass::kOther) return result.exit_code;
+    if (result.ran || result.failure == FailureClass::kOther) return ExitCodeOf(result);
   }
   if (conventions.windows) {
     const std::string fallback = os.IsNtFamily() ? "cmd.exe" : "command.com";
-    return SearchAlongPath(os, fallback, {fallback, conventions.interpreter_switch, command})
-        .exit_code;
+    return ExitCodeOf(
+        SearchAlongPath(os, fallback, {fallback, conventions.interpreter_switch, command}));
   }
   const std::string shell = "/bin/sh";
-  return StartAndWait(os, shell, {shell, conventions.interpreter_switch, command}).exit_code;
+  return ExitCodeOf(StartAndWait(os, shell, {shell, conventions.interpreter_switch, command}));
 }
 
-bool ExecuteCommand(platform::Os& os, std::string_view text) {
+std::optional<std::int32_t> ExecuteCommand(platform::Os& os, std::string_view text) {
   // Memory for the command, a candidate or the child's command line that cannot be obtained means
-  // no interpreter is run: the result is no, and no fallback is tried after it.
+  // no interpreter is run, and no fallback is tried after it.
   try {
     const std::string command(TrimCommand(text));
-    return RunInterpreter(os, command) != -1;
+    return RunInterpreter(os, command);
   } catch (const std::bad_alloc&) {
-    return false;
+    return std::nullopt;
   }
 }
 

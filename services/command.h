@@ -3,7 +3,7 @@
 // The interpreter is the one COMSPEC names, else a fallback ("cmd.exe" or "command.com" along PATH
 // on Win32, /bin/sh on POSIX). It is started with the switch ("/c" on Win32, "-c" on POSIX) and the
 // command without its trailing blanks. Nothing is written, nothing reported: the only output is
-// whether an interpreter could be run.
+// the interpreter's exit code, or that no interpreter could be run.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,9 @@ class Os;
 namespace pageout::services {
 
 // Executes the command held in text (a blank-padded field; only trailing blanks are dropped).
-// True when an interpreter was started and waited for and its exit code is not -1.
-bool ExecuteCommand(platform::Os& os, std::string_view text);
+// Returns the exit code of the interpreter, which was started and waited for (any value, -1
+// included); nullopt when no interpreter could be started.
+std::optional<std::int32_t> ExecuteCommand(platform::Os& os, std::string_view text);
 
 // --- The steps, for those who test them --------------------------------------------------------
 
@@ -52,8 +53,8 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
 RunResult SearchAlongPath(platform::Os& os, const std::string& program,
                           const std::vector<std::string>& arguments);
 
-// The interpreter's exit code for command, or -1 when no interpreter could be run.
-std::int32_t RunInterpreter(platform::Os& os, const std::string& command);
+// The interpreter's exit code for command; nullopt when no interpreter could be run.
+std::optional<std::int32_t> RunInterpreter(platform::Os& os, const std::string& command);
 
 // The longest PATH entry taken, quotes not counted; a longer one ends the search.
 constexpr std::size_t kMaxPathEntry = 257;

@@ -10,11 +10,6 @@ void AssignField(std::span<char> field, std::string_view text) {
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(copied), field.end(), kBlank);
 }
 
-bool FieldsEqual(std::string_view a, std::string_view b) {
-  if (a.size() < b.size()) std::swap(a, b);
-  return a.substr(0, b.size()) == b && IsBlank(a.substr(b.size()));
-}
-
 bool IsBlank(std::string_view field) { return TrimmedLength(field) == 0; }
 
 std::size_t TrimmedLength(std::string_view field) {

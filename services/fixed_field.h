@@ -15,9 +15,6 @@ constexpr char kBlank = ' ';
 // Copies as much of text as fits into field and fills the rest of field with blanks.
 void AssignField(std::span<char> field, std::string_view text);
 
-// Whether a and b are equal once the shorter is extended with blanks.
-bool FieldsEqual(std::string_view a, std::string_view b);
-
 // Whether field equals the empty text (every character a blank, or no characters).
 bool IsBlank(std::string_view field);
 

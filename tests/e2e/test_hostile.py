@@ -267,7 +267,9 @@ class Environment(Hostile):
                 self.runner.viewer_command.split(" ")])
 
     def expect_nothing_run(self, result):
-        self.assertRun(result, stdout=BANNER, calls=[], status=0, stderr=None)
+        """No converter ran: on Win32 no interpreter was found, on POSIX the shell found no
+        converter; both end the run with 127."""
+        self.assertRun(result, stdout=BANNER, calls=[], status=127, stderr=None)
         self.assertNotIn(b"apperr", result.stderr)
 
     def test_comspec_and_path_of_32_kilobytes(self):

@@ -1,6 +1,7 @@
 """Which interpreter runs the commands and what the commands' programs finally receive: the real
 POSIX shell parsing the quoted file name, COMSPEC values that name nothing or a bare name, the
-fallback along PATH on Win32, and commands that fail."""
+fallback along PATH on Win32, and converter commands that fail, which end the run without the
+viewer."""
 
 import os
 import shutil
@@ -19,13 +20,30 @@ def tool(folder, name):
 
 
 class FailingCommands(harness.TestCase):
-    def test_failing_commands_do_not_stop_the_run(self):
-        for code in (3, -1):
+    def test_a_failed_converter_command_ends_the_run_with_its_status_and_no_viewer(self):
+        # The interpreter's exit code reaches the caller as the system reports it: -1 arrives as
+        # 255 on POSIX and, through Wine's exit of a Unix process, from pageout.exe as well.
+        for code, status in ((3, 3), (1, 1), (-1, 255)):
             with self.subTest(exit_code=code):
                 result = self.runner.run(["in.txt"], exit_code=code)
-                self.assertRun(result, stdout=BANNER, stderr=b"", status=0,
+                self.assertRun(result, stdout=BANNER, stderr=b"", status=status,
                                calls=self.runner.expected_calls(
-                                   converter(LANDSCAPE_132, "in.txt"), self.runner.viewer_command))
+                                   converter(LANDSCAPE_132, "in.txt")))
+
+    def test_the_viewer_commands_outcome_is_not_examined(self):
+        result = self.runner.run(["in.txt"], exit_code="0,4")
+        self.assertRun(result, stdout=BANNER, stderr=b"", status=0,
+                       calls=self.runner.expected_calls(converter(LANDSCAPE_132, "in.txt"),
+                                                        self.runner.viewer_command))
+
+    def test_an_interpreter_that_cannot_be_started_ends_the_run_with_127(self):
+        # COMSPEC names a file that exists but is no program (on POSIX one that may be run, so that
+        # the start fails for its format and not for its permissions): no fallback, nothing runs.
+        bad = self.write("bad.exe", b"not a program\n")
+        if not self.runner.win32:
+            os.chmod(bad, 0o755)
+        result = self.runner.run(["in.txt"], comspec=self.runner.program_path(bad))
+        self.assertRun(result, stdout=BANNER, stderr=b"", status=127, calls=[])
 
 
 class PosixShell(harness.TestCase):
@@ -83,6 +101,25 @@ class PosixShell(harness.TestCase):
                                   capture_output=True, check=True).stdout
             self.assertIn(b"first line of the sample", text)
             self.assertIn(b"second line", text)
+
+    def test_without_the_converter_the_shell_explains_and_the_run_ends_with_127(self):
+        path = os.path.join(self.folder, "viewer-only")
+        tool(path, "xdg-open")
+        tool(path, "open")
+        result = self.runner.run(["in.txt"], comspec=harness.UNSET, path=path + ":/usr/bin:/bin")
+        self.assertRun(result, stdout=BANNER, status=127, stderr=None, calls=[])
+        self.assertIn(b"TEXT2PDF.EXE", result.stderr)
+        self.assertNotIn(b"apperr", result.stderr)
+
+    def test_a_missing_file_ends_the_run_with_the_converters_status(self):
+        converter_path = os.path.join(harness.BIN, "TEXT2PDF.EXE")
+        if not os.path.isfile(converter_path):
+            self.skipTest("no converter in " + harness.BIN)
+        path = harness.BIN + ":" + self.tools + ":/usr/bin:/bin"
+        result = self.runner.run(["missing.txt"], comspec=harness.UNSET, path=path)
+        self.assertRun(result, stdout=BANNER, status=1, stderr=None, calls=[])
+        self.assertIn(b"missing.txt", result.stderr)
+        self.assertNotIn(b"apperr", result.stderr)
 
     def test_comspec_naming_nothing_falls_back_to_the_system_shell(self):
         for comspec in ("/nonexistent/sh", os.path.join(self.work, "missing"), ""):

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } buffer;
   buffer.before.fill('#');
   buffer.after.fill('#');
-  const platform::Host host = windows ? platform::Host::kWindows : platform::Host::kLinux;
+  const platform::SystemKind host =
+      windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
   const std::size_t width = frontend::ComposeConverterCommand(host, layout, field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string interpreter = windows ? "C:\\Windows\\system32\\cmd.exe" : "/bin/sh";
   os.environment["COMSPEC"] = interpreter;
   os.AddFile(interpreter);
-  FUZZ_CHECK(services::ExecuteCommand(os, std::string_view(buffer.command.data(), width)));
+  FUZZ_CHECK(services::ExecuteCommand(os, std::string_view(buffer.command.data(), width)) == 0);
   FUZZ_CHECK(os.starts.size() == 1);
   const std::string received = os.starts[0].args[2];
 

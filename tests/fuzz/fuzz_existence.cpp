@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   const bool windows = input.ConsumeBool();
-  FuzzOs os(windows ? platform::Host::kWindows : platform::Host::kLinux);
+  FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
   const int full_path_kind = input.ConsumeIntegralInRange(0, 4);
   const std::size_t long_path = input.ConsumeIntegralInRange<std::size_t>(240, 300);
   const int object_kind = input.ConsumeIntegralInRange(0, 4);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   const bool windows = input.ConsumeBool();
-  FuzzOs os(windows ? platform::Host::kWindows : platform::Host::kLinux);
+  FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
   const std::string interpreter = windows ? "C:\\Windows\\system32\\cmd.exe" : "/bin/sh";
   os.environment["COMSPEC"] = interpreter;
   os.AddFile(interpreter);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(os.standard_error.empty());
   if (os.starts.empty()) return 0;  // the user quit
   FUZZ_CHECK(os.starts.size() == 2);
-  FUZZ_CHECK(os.starts[1].args[2] == std::string(frontend::ViewerCommand(os.host())));
+  FUZZ_CHECK(os.starts[1].args[2] == std::string(frontend::ViewerCommand(os.system_kind())));
 
   // The command as the system passes it on: a C string.
   std::string received = os.starts[0].args[2];

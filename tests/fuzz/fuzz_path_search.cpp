@@ -13,6 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   const bool windows = input.ConsumeBool();
-  FuzzOs os(windows ? platform::Host::kWindows : platform::Host::kLinux);
+  FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
   os.nt_family = input.ConsumeBool();
   const std::string fallback = !windows ? "/bin/sh" : os.nt_family ? "cmd.exe" : "command.com";
   const std::string command = input.ConsumeRandomLengthString(40);
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::int32_t code = services::RunInterpreter(os, command);
+  const std::optional<std::int32_t> code = services::RunInterpreter(os, command);
   const std::vector<std::string> asked = os.attribute_queries;  // the checks below query too
 
   const std::string switch_text = windows ? "/c" : "-c";
@@ -157,12 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i + 1 < os.starts.size()) FUZZ_CHECK(!os.child_results[start.program].started);
   }
   if (os.starts.empty()) {
-    FUZZ_CHECK(code == -1);
+    FUZZ_CHECK(!code);
   } else {
     const platform::ChildResult last = os.child_results.count(os.starts.back().program)
                                            ? os.child_results[os.starts.back().program]
                                            : platform::ChildResult{true, 0, 0};
-    FUZZ_CHECK(code == (last.started ? last.exit_code : -1));
+    FUZZ_CHECK(code == (last.started ? std::optional<std::int32_t>(last.exit_code) : std::nullopt));
   }
 
   // The names asked about: the COMSPEC candidates first, in order, then the fallback's.

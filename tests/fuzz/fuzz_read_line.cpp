@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.PickValueInArray({FileKind::kConsole, FileKind::kDisk, FileKind::kPipe});
   const bool exact = input.ConsumeBool();
   const std::size_t width = input.PickValueInArray<std::size_t>({1, 80, 80, 7, 300});
-  FuzzOs os(input.ConsumeBool() ? platform::Host::kWindows : platform::Host::kLinux);
+  FuzzOs os(input.ConsumeBool() ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
   std::size_t limit = SIZE_MAX;
   if (!exact) {
     const std::size_t caps = input.ConsumeIntegralInRange<std::size_t>(0, 24);

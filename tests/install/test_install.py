@@ -178,16 +178,22 @@ class Run(InstalledPrefix):
                 self.assertEqual(width > height, landscape, (width, height))
                 self.expect_viewer_once()
 
-    def test_converter_missing_from_path_leaves_no_document(self):
-        # The shell reports the missing converter on standard error itself; pageout goes on to the
-        # viewer and ends with success, whatever the commands' outcome.
+    def test_converter_missing_from_path_ends_with_the_shells_status_and_no_viewer(self):
+        # The shell reports the missing converter on standard error itself and ends with 127;
+        # pageout adds nothing, opens no viewer on the empty OT.PDF and ends with that status.
         shutil.copy(SAMPLE, os.path.join(self.work, "sample.txt"))
         result = self.runner.run(["sample.txt"], comspec=harness.UNSET, path=self.viewer_folder)
-        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.status, 127, result)
         self.assertIn(b"TEXT2PDF.EXE", result.stderr)
-        with open(self.ot_pdf, "rb") as f:
-            self.assertEqual(f.read(), b"")
-        self.expect_viewer_once()
+        self.assertNotIn(b"apperr", result.stderr)
+        self.assertEqual(self.viewer_calls(), [])
+
+    def test_a_missing_file_ends_with_the_converters_status_and_no_viewer(self):
+        result = self.runner.run(["missing.txt"], comspec=harness.UNSET, path=self.path)
+        self.assertEqual(result.status, 1, result)
+        self.assertIn(b"missing.txt", result.stderr)
+        self.assertNotIn(b"apperr", result.stderr)
+        self.assertEqual(self.viewer_calls(), [])
 
 
 class Zip(harness.TestCase):

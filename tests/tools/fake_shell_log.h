@@ -9,7 +9,9 @@
 //                               one at a time from the inherited standard input, its LF included
 //   end
 //
-// With PAGEOUT_FAKE_SHELL_EXIT=<n> the interpreter ends with exit code n (0 otherwise). With
+// With PAGEOUT_FAKE_SHELL_EXIT=<n> the interpreter ends with exit code n (0 otherwise); with
+// PAGEOUT_FAKE_SHELL_EXIT=<n>,<m> the start that finds the log empty ends with n and every later
+// one with m, so that a converter command can succeed and the viewer command fail. With
 // PAGEOUT_FAKE_SHELL_SLEEP=<seconds> it waits that long after writing its record, before it ends.
 // With PAGEOUT_FAKE_SHELL_INTERRUPT_PARENT=1 (POSIX) it sends SIGINT to the process that started
 // it and ends at once with 130, the way an interpreter ends that a Ctrl+C reached before its
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace pageout::test_tools {
@@ -30,9 +33,11 @@ inline void AppendField(std::string& record, const char* key, const std::string&
   record += '\n';
 }
 
-inline int RequestedExitCode() {
+inline int RequestedExitCode(bool first_start) {
   const char* text = std::getenv("PAGEOUT_FAKE_SHELL_EXIT");
-  return text == nullptr ? 0 : std::atoi(text);
+  if (text == nullptr) return 0;
+  const char* comma = std::strchr(text, ',');
+  return std::atoi(first_start || comma == nullptr ? text : comma + 1);
 }
 
 inline unsigned RequestedSleepSeconds() {

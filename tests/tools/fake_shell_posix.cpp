@@ -39,9 +39,11 @@ int main(int argc, char** argv) {
   if (pageout::test_tools::LineReadRequested()) AppendField(record, "stdin", ReadOneLine());
   record += "end\n";
 
+  bool first_start = true;
   if (const char* path = std::getenv("PAGEOUT_FAKE_SHELL_LOG")) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd == -1) return 125;
+    first_start = lseek(fd, 0, SEEK_END) == 0;
     const ssize_t put = write(fd, record.data(), record.size());
     close(fd);
     if (put != static_cast<ssize_t>(record.size())) return 125;
@@ -51,5 +53,5 @@ int main(int argc, char** argv) {
     return 130;
   }
   for (unsigned left = pageout::test_tools::RequestedSleepSeconds(); left > 0;) left = sleep(left);
-  return pageout::test_tools::RequestedExitCode();
+  return pageout::test_tools::RequestedExitCode(first_start);
 }

@@ -33,15 +33,17 @@ int main() {
   if (pageout::test_tools::LineReadRequested()) AppendField(record, "stdin", ReadOneLine());
   record += "end\n";
 
+  bool first_start = true;
   if (const char* path = std::getenv("PAGEOUT_FAKE_SHELL_LOG")) {
     const HANDLE log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return 125;
+    first_start = GetFileSize(log, nullptr) == 0;
     DWORD put = 0;
     const BOOL ok = WriteFile(log, record.data(), static_cast<DWORD>(record.size()), &put, nullptr);
     CloseHandle(log);
     if (!ok || put != record.size()) return 125;
   }
   Sleep(pageout::test_tools::RequestedSleepSeconds() * 1000u);
-  return pageout::test_tools::RequestedExitCode();
+  return pageout::test_tools::RequestedExitCode(first_start);
 }

@@ -80,6 +80,9 @@ std::size_t ProgramTokenEnd(const std::string& line) {
   return pos;
 }
 
+// A variable name of the launcher's arguments (ASCII) in UTF-16.
+std::wstring Widen(const std::string& name) { return std::wstring(name.begin(), name.end()); }
+
 std::size_t SkipBlanks(const std::string& line, std::size_t pos) {
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
   return pos;
@@ -113,16 +116,17 @@ int main() {
     }
     const std::size_t from = token.value.find('<');
     if (from != std::string::npos && from > 0 && token.value.find('=') > from) {
-      const std::string source = token.value.substr(from + 1);
-      const DWORD size = GetEnvironmentVariableA(source.c_str(), nullptr, 0);
-      std::string value(size, '\0');
-      if (size == 0 ||
-          GetEnvironmentVariableA(source.c_str(), value.data(), size) != size - 1) {
-        std::fprintf(stderr, "launcher: no variable %s\n", source.c_str());
+      // Copied in UTF-16, so that the value arrives whole in any code page (Wine's
+      // GetEnvironmentVariableA drops a byte for every double-byte character).
+      const std::wstring source = Widen(token.value.substr(from + 1));
+      const DWORD size = GetEnvironmentVariableW(source.c_str(), nullptr, 0);
+      std::wstring value(size, L'\0');
+      if (size == 0 || GetEnvironmentVariableW(source.c_str(), value.data(), size) != size - 1) {
+        std::fprintf(stderr, "launcher: no variable %s\n", token.value.c_str() + from + 1);
         return 126;
       }
       value.resize(size - 1);
-      SetEnvironmentVariableA(token.value.substr(0, from).c_str(), value.c_str());
+      SetEnvironmentVariableW(Widen(token.value.substr(0, from)).c_str(), value.c_str());
       continue;
     }
     const std::size_t equals = token.value.find('=');

@@ -1,5 +1,7 @@
 #include "services/command.h"
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,7 @@ TEST(CommandTest, PathEntries) {
 
 class WindowsCommandTest : public ::testing::Test {
  protected:
-  WindowsCommandTest() : os(platform::Host::kWindows) {}
+  WindowsCommandTest() : os(platform::SystemKind::kWindows) {}
   std::vector<std::string> Programs() const {
     std::vector<std::string> programs;
     for (const ChildStart& start : os.starts) programs.push_back(start.program);
@@ -86,7 +88,7 @@ TEST_F(WindowsCommandTest, ComspecRunsWithTheTrimmedCommand) {
   os.AddFile("C:\\Windows\\system32\\cmd.exe");
   const std::string command =
       "TEXT2PDF.EXE -c160 -L -s8 -v7      report.txt > OT.PDF" + std::string(106, ' ');
-  EXPECT_TRUE(ExecuteCommand(os, command));
+  EXPECT_EQ(ExecuteCommand(os, command), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "C:\\Windows\\system32\\cmd.exe");
   EXPECT_EQ(os.starts[0].command_line,
@@ -100,23 +102,23 @@ TEST_F(WindowsCommandTest, ComspecRunsWithTheTrimmedCommand) {
 TEST_F(WindowsCommandTest, AnEmptyCommandStillStartsTheInterpreter) {
   os.environment["COMSPEC"] = "C:\\cmd.exe";
   os.AddFile("C:\\cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "      "));
-  EXPECT_TRUE(ExecuteCommand(os, ""));
+  EXPECT_EQ(ExecuteCommand(os, "      "), 0);
+  EXPECT_EQ(ExecuteCommand(os, ""), 0);
   ASSERT_EQ(os.starts.size(), 2u);
   EXPECT_EQ(os.starts[0].command_line, "C:\\cmd.exe /c ");
   EXPECT_EQ(os.starts[1].command_line, "C:\\cmd.exe /c ");
 }
 
-TEST_F(WindowsCommandTest, ExitCodeMinusOneIsNoAndIsNotRetried) {
+TEST_F(WindowsCommandTest, AnInterpreterEndingWithMinusOneRanAndIsNotRetried) {
   os.environment["COMSPEC"] = "C:\\cmd.exe";
   os.environment["PATH"] = "C:\\sys";
   os.AddFile("C:\\cmd.exe");
   os.AddFile("C:\\sys\\cmd.exe");
   os.child_results["C:\\cmd.exe"] = {true, -1, 0};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), -1);
   EXPECT_THAT(Programs(), ElementsAre("C:\\cmd.exe"));
   os.child_results["C:\\cmd.exe"] = {true, 3, 0};
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 3);
 }
 
 TEST_F(WindowsCommandTest, CandidatesOfAComspecName) {
@@ -139,7 +141,7 @@ TEST_F(WindowsCommandTest, CandidatesOfAComspecName) {
   for (const Case& c : cases) {
     os.attribute_queries.clear();
     os.environment = {{"COMSPEC", c.comspec}};  // no PATH: the fallback finds nothing
-    EXPECT_FALSE(ExecuteCommand(os, "x")) << c.comspec;
+    EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt) << c.comspec;
     EXPECT_EQ(os.attribute_queries, c.queried) << c.comspec;
   }
 }
@@ -148,7 +150,7 @@ TEST_F(WindowsCommandTest, TheFirstEndingThatExistsIsStartedUnderTheUnchangedNam
   os.environment["COMSPEC"] = "C:\\tools\\shell";
   os.AddFile("C:\\tools\\shell.bat");
   os.AddFile("C:\\tools\\shell.cmd");
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   EXPECT_THAT(os.attribute_queries,
               ElementsAre("C:\\tools\\shell.com", "C:\\tools\\shell.exe", "C:\\tools\\shell.bat"));
   ASSERT_EQ(os.starts.size(), 1u);
@@ -159,7 +161,7 @@ TEST_F(WindowsCommandTest, TheFirstEndingThatExistsIsStartedUnderTheUnchangedNam
 TEST_F(WindowsCommandTest, ABareComspecMeansTheCurrentDirectory) {
   os.environment["COMSPEC"] = "cmd.exe";
   os.AddFile(".\\cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, ".\\cmd.exe");
   EXPECT_EQ(os.starts[0].command_line, "cmd.exe /c OT.PDF");
@@ -181,7 +183,7 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
       {"out of memory", true, platform::err::kNotEnoughMemory, false},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kWindows);
+    FakeOs fresh(platform::SystemKind::kWindows);
     fresh.environment = {{"COMSPEC", "C:\\bad\\sh.exe"}, {"PATH", "C:\\sys"}};
     fresh.AddFile("C:\\sys\\cmd.exe");
     if (c.exists) {
@@ -190,7 +192,7 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
     } else {
       fresh.AttributeError("C:\\bad\\sh.exe", c.error);
     }
-    EXPECT_EQ(ExecuteCommand(fresh, "x"), c.falls_back) << c.what;
+    EXPECT_EQ(ExecuteCommand(fresh, "x").has_value(), c.falls_back) << c.what;
     if (c.falls_back) {
       ASSERT_FALSE(fresh.starts.empty()) << c.what;
       EXPECT_EQ(fresh.starts.back().program, "C:\\sys\\cmd.exe") << c.what;
@@ -205,11 +207,11 @@ TEST_F(WindowsCommandTest, ComspecFailuresThatFallBackAndOnesThatDoNot) {
 // directory must not run.
 TEST_F(WindowsCommandTest, TheFallbackIsNeverTakenFromTheCurrentDirectory) {
   os.AddFile(".\\cmd.exe");
-  EXPECT_FALSE(ExecuteCommand(os, "x"));  // no COMSPEC, no PATH
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);  // no COMSPEC, no PATH
   os.environment["PATH"] = "C:\\sys";
   os.AddFile("C:\\sys\\cmd.exe");
   os.attribute_queries.clear();
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(os.attribute_queries, ElementsAre("C:\\sys\\cmd.exe"));
   EXPECT_THAT(Programs(), ElementsAre("C:\\sys\\cmd.exe"));
 }
@@ -218,7 +220,7 @@ TEST_F(WindowsCommandTest, FallbackNameFollowsThePlatformFlag) {
   os.environment["PATH"] = "C:\\dos";
   os.AddFile("C:\\dos\\command.com");
   os.nt_family = false;
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].command_line, "command.com /c OT.PDF");
 }
@@ -250,10 +252,10 @@ TEST_F(WindowsCommandTest, PathSearchCandidatesAndWhereTheSearchEnds) {
        {"C:\\one\\cmd.exe"}},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kWindows);
+    FakeOs fresh(platform::SystemKind::kWindows);
     fresh.environment["PATH"] = c.path;
     for (const auto& [candidate, error] : c.failing) fresh.AttributeError(candidate, error);
-    EXPECT_FALSE(ExecuteCommand(fresh, "x")) << c.what;
+    EXPECT_EQ(ExecuteCommand(fresh, "x"), std::nullopt) << c.what;
     EXPECT_EQ(fresh.attribute_queries, c.queried) << c.what;
   }
 }
@@ -262,7 +264,7 @@ TEST_F(WindowsCommandTest, PathCandidatesStartWithTheBareNameAsInterpreterName) 
   os.environment["PATH"] = "C:\\none;C:\\Windows\\System32";
   os.AddFile("C:\\Windows\\System32\\cmd.exe");
   os.child_results["C:\\Windows\\System32\\cmd.exe"] = {true, 7, 0};
-  EXPECT_TRUE(ExecuteCommand(os, "OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "OT.PDF"), 7);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "C:\\Windows\\System32\\cmd.exe");
   EXPECT_THAT(os.starts[0].args, ElementsAre("cmd.exe", "/c", "OT.PDF"));
@@ -274,17 +276,68 @@ TEST_F(WindowsCommandTest, AStartFailureOnAnOrdinaryEntryEndsTheSearch) {
   os.AddFile("C:\\one\\cmd.exe");
   os.AddFile("C:\\two\\cmd.exe");
   os.child_results["C:\\one\\cmd.exe"] = {false, -1, platform::err::kBadExeFormat};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);
   EXPECT_THAT(Programs(), ElementsAre("C:\\one\\cmd.exe"));
   os.starts.clear();
   os.child_results["C:\\one\\cmd.exe"] = {false, -1, platform::err::kFileNotFound};
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(Programs(), ElementsAre("C:\\one\\cmd.exe", "C:\\two\\cmd.exe"));
+}
+
+// In a double-byte ANSI code page a character's trail byte can be 0x5C, the backslash (U+8868 is
+// 0x95 0x5C in code page 932); the searches step over such characters, as the platform's lead
+// bytes tell them. With a single-byte code page the same bytes are two characters.
+TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
+  const std::string table = "\x95\x5c";
+  std::set<unsigned char> code_page_932;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+      code_page_932.insert(static_cast<unsigned char>(byte));
+    }
+  }
+  const std::string shell = "C:\\sh\\shell." + table;
+  const std::string on_path = "C:\\bin" + table + "\\cmd.exe";
+  struct Case {
+    const char* what;
+    bool double_byte;
+    std::string comspec;  // empty: none, so the fallback searches PATH
+    std::vector<std::string> queried;  // the last one is started
+  };
+  const Case cases[] = {
+      {"COMSPEC ending in the character", true, shell, {shell}},
+      {"the same in a single-byte code page", false, shell,
+       {shell + ".com", shell + ".exe", shell + ".bat", shell + ".cmd"}},
+      {"bare COMSPEC beginning with the character", true, table + "sh.exe",
+       {".\\" + table + "sh.exe"}},
+      {"the same in a single-byte code page", false, table + "sh.exe", {table + "sh.exe"}},
+      {"PATH entry ending in the character", true, "", {on_path}},
+      {"the same in a single-byte code page", false, "", {"C:\\bin" + table + "cmd.exe",
+                                                          "D:\\cmd.exe"}},
+  };
+  for (const Case& c : cases) {
+    FakeOs fresh(platform::SystemKind::kWindows);
+    if (c.double_byte) fresh.lead_bytes = code_page_932;
+    if (!c.comspec.empty()) fresh.environment["COMSPEC"] = c.comspec;
+    fresh.environment["PATH"] = "C:\\bin" + table + ";D:\\";
+    for (const std::string& file : {shell, on_path, std::string("D:\\cmd.exe"), c.queried.back()}) {
+      fresh.AddFile(file);
+    }
+    EXPECT_EQ(ExecuteCommand(fresh, "x"), 0) << c.what;
+    EXPECT_EQ(fresh.attribute_queries, c.queried) << c.what;
+    ASSERT_EQ(fresh.starts.size(), 1u) << c.what;
+    EXPECT_EQ(fresh.starts[0].program, c.queried.back()) << c.what;
+  }
+  // A lead byte that ends the text leads nothing: the entry gets its backslash.
+  FakeOs cut(platform::SystemKind::kWindows);
+  cut.lead_bytes = code_page_932;
+  cut.environment["PATH"] = "C:\\bin\x95";
+  EXPECT_EQ(ExecuteCommand(cut, "x"), std::nullopt);
+  EXPECT_THAT(cut.attribute_queries, ElementsAre("C:\\bin\x95\\cmd.exe"));
 }
 
 class PosixCommandTest : public ::testing::Test {
  protected:
-  PosixCommandTest() : os(platform::Host::kLinux) {}
+  PosixCommandTest() : os(platform::SystemKind::kLinux) {}
   FakeOs os;
 };
 
@@ -292,7 +345,7 @@ TEST_F(PosixCommandTest, WithoutComspecTheShellRunsTheCommand) {
   os.AddFile("/bin/sh");
   os.environment["PATH"] = "/usr/bin";
   os.AddFile("/usr/bin/cmd.exe");
-  EXPECT_TRUE(ExecuteCommand(os, "xdg-open OT.PDF   "));
+  EXPECT_EQ(ExecuteCommand(os, "xdg-open OT.PDF   "), 0);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "/bin/sh");
   EXPECT_THAT(os.starts[0].args, ElementsAre("/bin/sh", "-c", "xdg-open OT.PDF"));
@@ -311,10 +364,10 @@ TEST_F(PosixCommandTest, ComspecIsHonouredAsWritten) {
       {"sub/sh.exe", "sub/sh.exe"},
   };
   for (const Case& c : cases) {
-    FakeOs fresh(platform::Host::kLinux);
+    FakeOs fresh(platform::SystemKind::kLinux);
     fresh.environment["COMSPEC"] = c.comspec;
     fresh.AddFile(c.candidate);
-    EXPECT_TRUE(ExecuteCommand(fresh, "cmd")) << c.comspec;
+    EXPECT_EQ(ExecuteCommand(fresh, "cmd"), 0) << c.comspec;
     ASSERT_EQ(fresh.starts.size(), 1u) << c.comspec;
     EXPECT_EQ(fresh.starts[0].program, c.candidate);
     EXPECT_THAT(fresh.starts[0].args, ElementsAre(c.comspec, "-c", "cmd"));
@@ -325,7 +378,7 @@ TEST_F(PosixCommandTest, AComspecThatCannotBeFoundFallsBackToTheShell) {
   os.environment["COMSPEC"] = "/nowhere/sh";
   os.AddFile("/bin/sh");
   os.AddFile("./sh");
-  EXPECT_TRUE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), 0);
   EXPECT_THAT(os.attribute_queries, ElementsAre("/nowhere/sh", "/bin/sh"));
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "/bin/sh");
@@ -333,7 +386,7 @@ TEST_F(PosixCommandTest, AComspecThatCannotBeFoundFallsBackToTheShell) {
   os.starts.clear();
   os.AddFile("/nowhere/sh");
   os.child_results["/nowhere/sh"] = {false, -1, platform::err::kBadExeFormat};
-  EXPECT_FALSE(ExecuteCommand(os, "x"));
+  EXPECT_EQ(ExecuteCommand(os, "x"), std::nullopt);
   EXPECT_EQ(os.starts.size(), 1u);
 }
 

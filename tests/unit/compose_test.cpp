@@ -11,14 +11,14 @@
 namespace pageout::frontend {
 namespace {
 
-using platform::Host;
+using platform::SystemKind;
 
 struct Composed {
   std::string command;  // as executed: up to the width, trailing blanks dropped
   std::size_t width;
 };
 
-Composed Compose(Host host, const Layout& layout, const std::string& name) {
+Composed Compose(SystemKind host, const Layout& layout, const std::string& name) {
   std::array<char, kFileNameSize> field;
   field.fill(' ');
   name.copy(field.data(), std::min(name.size(), field.size()));
@@ -42,21 +42,21 @@ TEST(ComposeTest, PlainNamesLandInTheLayoutsNameField) {
       {&kLayouts[1], "TEXT2PDF.EXE -l92 -c132 -s6 -v8  report.txt > OT.PDF"},
       {&kLayouts[2], "TEXT2PDF.EXE report.txt > OT.PDF"},
   };
-  for (Host host : {Host::kWindows, Host::kLinux, Host::kMac}) {
+  for (SystemKind host : {SystemKind::kWindows, SystemKind::kLinux, SystemKind::kMac}) {
     for (const Case& c : cases) {
       const Composed composed = Compose(host, *c.layout, "report.txt");
       EXPECT_EQ(composed.command, c.command);
       EXPECT_EQ(composed.width, kCommandBufferSize);
     }
   }
-  EXPECT_EQ(Compose(Host::kWindows, kLayouts[0], "r").command.size(), 44u + 1);
-  EXPECT_EQ(Compose(Host::kWindows, kLayouts[1], "r").command.size(), 42u + 1);
-  EXPECT_EQ(Compose(Host::kWindows, kLayouts[2], "r").command.size(), 22u + 1);
+  EXPECT_EQ(Compose(SystemKind::kWindows, kLayouts[0], "r").command.size(), 44u + 1);
+  EXPECT_EQ(Compose(SystemKind::kWindows, kLayouts[1], "r").command.size(), 42u + 1);
+  EXPECT_EQ(Compose(SystemKind::kWindows, kLayouts[2], "r").command.size(), 22u + 1);
 }
 
 TEST(ComposeTest, AnEightyCharacterNameEndsAtPosition124) {
   const std::string name(80, 'N');
-  for (Host host : {Host::kWindows, Host::kLinux}) {
+  for (SystemKind host : {SystemKind::kWindows, SystemKind::kLinux}) {
     const Composed composed = Compose(host, kLandscape132, name);
     ASSERT_EQ(composed.command.size(), 124u);
     EXPECT_EQ(composed.command.substr(35, 80), name);         // positions 36 to 115
@@ -66,46 +66,47 @@ TEST(ComposeTest, AnEightyCharacterNameEndsAtPosition124) {
 }
 
 TEST(ComposeTest, LeadingBlanksStayInFrontOfTheName) {
-  EXPECT_EQ(Compose(Host::kWindows, kLayouts[2], " a.txt").command, "TEXT2PDF.EXE  a.txt > OT.PDF");
-  EXPECT_EQ(Compose(Host::kLinux, kLandscape132, "  a.txt").command,
+  EXPECT_EQ(Compose(SystemKind::kWindows, kLayouts[2], " a.txt").command,
+            "TEXT2PDF.EXE  a.txt > OT.PDF");
+  EXPECT_EQ(Compose(SystemKind::kLinux, kLandscape132, "  a.txt").command,
             "TEXT2PDF.EXE -c160 -L -s8 -v7        a.txt > OT.PDF");
 }
 
 TEST(ComposeTest, NamesTheInterpreterWouldSplitAreQuoted) {
   struct Case {
-    Host host;
+    SystemKind host;
     std::string name;
     std::string command;  // portrait 80
   };
   const Case cases[] = {
-      {Host::kWindows, "my file.txt", "TEXT2PDF.EXE \"my file.txt\" > OT.PDF"},
-      {Host::kWindows, "  my file.txt", "TEXT2PDF.EXE   \"my file.txt\" > OT.PDF"},
-      {Host::kWindows, "a&b.txt", "TEXT2PDF.EXE \"a&b.txt\" > OT.PDF"},
-      {Host::kWindows, "a\tb", "TEXT2PDF.EXE \"a\tb\" > OT.PDF"},
-      {Host::kWindows, "it's;$x.txt", "TEXT2PDF.EXE it's;$x.txt > OT.PDF"},
-      {Host::kLinux, "my file.txt", "TEXT2PDF.EXE 'my file.txt' > OT.PDF"},
-      {Host::kLinux, " my file.txt", "TEXT2PDF.EXE  'my file.txt' > OT.PDF"},
-      {Host::kLinux, "it's.txt", "TEXT2PDF.EXE 'it'\\''s.txt' > OT.PDF"},
-      {Host::kLinux, "a;rm -rf x", "TEXT2PDF.EXE 'a;rm -rf x' > OT.PDF"},
-      {Host::kLinux, "$HOME", "TEXT2PDF.EXE '$HOME' > OT.PDF"},
-      {Host::kLinux, "dir/Az09_.+,:@%=-.txt", "TEXT2PDF.EXE dir/Az09_.+,:@%=-.txt > OT.PDF"},
-      {Host::kMac, "a(b)", "TEXT2PDF.EXE 'a(b)' > OT.PDF"},
+      {SystemKind::kWindows, "my file.txt", "TEXT2PDF.EXE \"my file.txt\" > OT.PDF"},
+      {SystemKind::kWindows, "  my file.txt", "TEXT2PDF.EXE   \"my file.txt\" > OT.PDF"},
+      {SystemKind::kWindows, "a&b.txt", "TEXT2PDF.EXE \"a&b.txt\" > OT.PDF"},
+      {SystemKind::kWindows, "a\tb", "TEXT2PDF.EXE \"a\tb\" > OT.PDF"},
+      {SystemKind::kWindows, "it's;$x.txt", "TEXT2PDF.EXE it's;$x.txt > OT.PDF"},
+      {SystemKind::kLinux, "my file.txt", "TEXT2PDF.EXE 'my file.txt' > OT.PDF"},
+      {SystemKind::kLinux, " my file.txt", "TEXT2PDF.EXE  'my file.txt' > OT.PDF"},
+      {SystemKind::kLinux, "it's.txt", "TEXT2PDF.EXE 'it'\\''s.txt' > OT.PDF"},
+      {SystemKind::kLinux, "a;rm -rf x", "TEXT2PDF.EXE 'a;rm -rf x' > OT.PDF"},
+      {SystemKind::kLinux, "$HOME", "TEXT2PDF.EXE '$HOME' > OT.PDF"},
+      {SystemKind::kLinux, "dir/Az09_.+,:@%=-.txt", "TEXT2PDF.EXE dir/Az09_.+,:@%=-.txt > OT.PDF"},
+      {SystemKind::kMac, "a(b)", "TEXT2PDF.EXE 'a(b)' > OT.PDF"},
       // A leading dash would make the name an option of the converter.
-      {Host::kWindows, "-oevil", "TEXT2PDF.EXE .\\-oevil > OT.PDF"},
-      {Host::kWindows, " -o x", "TEXT2PDF.EXE  \".\\-o x\" > OT.PDF"},
-      {Host::kLinux, "-oevil", "TEXT2PDF.EXE ./-oevil > OT.PDF"},
-      {Host::kLinux, "-o x", "TEXT2PDF.EXE './-o x' > OT.PDF"},
-      {Host::kLinux, "a-b", "TEXT2PDF.EXE a-b > OT.PDF"},
+      {SystemKind::kWindows, "-oevil", "TEXT2PDF.EXE .\\-oevil > OT.PDF"},
+      {SystemKind::kWindows, " -o x", "TEXT2PDF.EXE  \".\\-o x\" > OT.PDF"},
+      {SystemKind::kLinux, "-oevil", "TEXT2PDF.EXE ./-oevil > OT.PDF"},
+      {SystemKind::kLinux, "-o x", "TEXT2PDF.EXE './-o x' > OT.PDF"},
+      {SystemKind::kLinux, "a-b", "TEXT2PDF.EXE a-b > OT.PDF"},
       // NULs after the name are fill, as for the existence test, and never reach the command.
-      {Host::kLinux, std::string("a.txt\0\0 \0", 9), "TEXT2PDF.EXE a.txt > OT.PDF"},
-      {Host::kWindows, std::string("a b\0", 4), "TEXT2PDF.EXE \"a b\" > OT.PDF"},
+      {SystemKind::kLinux, std::string("a.txt\0\0 \0", 9), "TEXT2PDF.EXE a.txt > OT.PDF"},
+      {SystemKind::kWindows, std::string("a b\0", 4), "TEXT2PDF.EXE \"a b\" > OT.PDF"},
       // Backslashes are doubled only before a quote, the closing one included.
-      {Host::kWindows, "my dir\\", "TEXT2PDF.EXE \"my dir\\\\\" > OT.PDF"},
-      {Host::kWindows, "a b\\c", "TEXT2PDF.EXE \"a b\\c\" > OT.PDF"},
+      {SystemKind::kWindows, "my dir\\", "TEXT2PDF.EXE \"my dir\\\\\" > OT.PDF"},
+      {SystemKind::kWindows, "a b\\c", "TEXT2PDF.EXE \"a b\\c\" > OT.PDF"},
       // A % or a quote leaves no quoted stretch to the interpreter: everything special is escaped.
-      {Host::kWindows, "100% sure", "TEXT2PDF.EXE ^\"100%^ sure^\" > OT.PDF"},
-      {Host::kWindows, "a%PATH%b", "TEXT2PDF.EXE ^\"a%^PATH%^b^\" > OT.PDF"},
-      {Host::kWindows, "a\" & x", "TEXT2PDF.EXE ^\"a\\^\" ^& x^\" > OT.PDF"},
+      {SystemKind::kWindows, "100% sure", "TEXT2PDF.EXE ^\"100%^ sure^\" > OT.PDF"},
+      {SystemKind::kWindows, "a%PATH%b", "TEXT2PDF.EXE ^\"a%^PATH%^b^\" > OT.PDF"},
+      {SystemKind::kWindows, "a\" & x", "TEXT2PDF.EXE ^\"a\\^\" ^& x^\" > OT.PDF"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Compose(c.host, kLayouts[2], c.name).command, c.command) << c.name;
@@ -114,14 +115,14 @@ TEST(ComposeTest, NamesTheInterpreterWouldSplitAreQuoted) {
 
 TEST(ComposeTest, SpecialCharactersOfEachHost) {
   for (char c : std::string(" \t&|<>^()\"")) {
-    EXPECT_TRUE(NeedsQuoting(Host::kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(Host::kLinux, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(SystemKind::kWindows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(SystemKind::kLinux, std::string("a") + c)) << int{c};
   }
-  EXPECT_TRUE(NeedsQuoting(Host::kWindows, "a%"));
-  EXPECT_FALSE(NeedsQuoting(Host::kLinux, "a%"));
+  EXPECT_TRUE(NeedsQuoting(SystemKind::kWindows, "a%"));
+  EXPECT_FALSE(NeedsQuoting(SystemKind::kLinux, "a%"));
   for (char c : std::string(";$'*?`!#~[]{}\\\x80")) {
-    EXPECT_FALSE(NeedsQuoting(Host::kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(Host::kLinux, std::string("a") + c)) << int{c};
+    EXPECT_FALSE(NeedsQuoting(SystemKind::kWindows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(SystemKind::kLinux, std::string("a") + c)) << int{c};
   }
 }
 
@@ -133,7 +134,8 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
       "100% sure", "a%PATH%b", "%A%%A%", "% %", "%", "^%A%^", "\\\"%PATH%\\", "-o x",
   };
   for (const std::string& name : names) {
-    const fuzz::Parsed parsed = fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(Host::kWindows, name));
+    const fuzz::Parsed parsed =
+        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(SystemKind::kWindows, name));
     EXPECT_EQ(parsed.unsafe, "") << name;
     EXPECT_EQ(parsed.words, (std::vector<std::string>{"TEXT2PDF.EXE", name})) << name;
   }
@@ -141,17 +143,17 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
 
 TEST(ComposeTest, NoNameOverflowsTheCommand) {
   struct Case {
-    Host host;
+    SystemKind host;
     std::string name;
   };
   const Case cases[] = {
-      {Host::kWindows, std::string(80, '&')},
-      {Host::kWindows, std::string(80, '"')},
-      {Host::kWindows, std::string(80, '%')},
-      {Host::kWindows, "\\\"" + std::string(78, '\\')},
-      {Host::kWindows, " " + std::string(79, '(')},
-      {Host::kLinux, std::string(80, '\'')},
-      {Host::kLinux, "x" + std::string(78, ' ') + "y"},
+      {SystemKind::kWindows, std::string(80, '&')},
+      {SystemKind::kWindows, std::string(80, '"')},
+      {SystemKind::kWindows, std::string(80, '%')},
+      {SystemKind::kWindows, "\\\"" + std::string(78, '\\')},
+      {SystemKind::kWindows, " " + std::string(79, '(')},
+      {SystemKind::kLinux, std::string(80, '\'')},
+      {SystemKind::kLinux, "x" + std::string(78, ' ') + "y"},
   };
   for (const Case& c : cases) {
     for (const Layout& layout : kLayouts) {
@@ -162,7 +164,7 @@ TEST(ComposeTest, NoNameOverflowsTheCommand) {
       EXPECT_EQ(composed.command.substr(0, layout.prefix.size()), layout.prefix);
     }
   }
-  const Composed longest = Compose(Host::kLinux, kLandscape132, std::string(80, '\''));
+  const Composed longest = Compose(SystemKind::kLinux, kLandscape132, std::string(80, '\''));
   EXPECT_EQ(longest.width, kCommandCapacity);
   std::string quoted = "'";
   for (int i = 0; i < 80; ++i) quoted += "'\\''";
@@ -170,9 +172,9 @@ TEST(ComposeTest, NoNameOverflowsTheCommand) {
 }
 
 TEST(ComposeTest, ViewerCommandPerHost) {
-  EXPECT_EQ(ViewerCommand(Host::kWindows), "OT.PDF");
-  EXPECT_EQ(ViewerCommand(Host::kLinux), "xdg-open OT.PDF");
-  EXPECT_EQ(ViewerCommand(Host::kMac), "open OT.PDF");
+  EXPECT_EQ(ViewerCommand(SystemKind::kWindows), "OT.PDF");
+  EXPECT_EQ(ViewerCommand(SystemKind::kLinux), "xdg-open OT.PDF");
+  EXPECT_EQ(ViewerCommand(SystemKind::kMac), "open OT.PDF");
 }
 
 TEST(AnswerTest, Classes) {

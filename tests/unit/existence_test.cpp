@@ -45,10 +45,10 @@ TEST(DeviceCheckTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
 }
 
-class ExistenceTest : public ::testing::TestWithParam<platform::Host> {
+class ExistenceTest : public ::testing::TestWithParam<platform::SystemKind> {
  protected:
   ExistenceTest() : os(GetParam()) {}
-  bool Windows() const { return GetParam() == platform::Host::kWindows; }
+  bool Windows() const { return GetParam() == platform::SystemKind::kWindows; }
   std::string Full(const std::string& name) const {
     return os.cwd + (Windows() ? "\\" : "/") + name;
   }
@@ -156,7 +156,8 @@ TEST_P(ExistenceTest, OnlyTheFirst256CharactersCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, ExistenceTest,
-                         ::testing::Values(platform::Host::kWindows, platform::Host::kLinux));
+                         ::testing::Values(platform::SystemKind::kWindows,
+                                           platform::SystemKind::kLinux));
 
 }  // namespace
 }  // namespace pageout::services

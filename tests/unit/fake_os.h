@@ -62,8 +62,8 @@ class FakeOs : public platform::Os {
   static constexpr platform::Handle kConsoleInputDevice = 200;
   static constexpr platform::Handle kConsoleOutputDevice = 201;
 
-  explicit FakeOs(platform::Host host = platform::Host::kWindows) : host_(host) {
-    cwd = host == platform::Host::kWindows ? "C:\\work" : "/work";
+  explicit FakeOs(platform::SystemKind host = platform::SystemKind::kWindows) : system_kind_(host) {
+    cwd = host == platform::SystemKind::kWindows ? "C:\\work" : "/work";
   }
 
   // --- Set-up helpers -------------------------------------------------------------------------
@@ -91,7 +91,7 @@ class FakeOs : public platform::Os {
   }
 
   // --- State the tests set or inspect ---------------------------------------------------------
-  platform::Host host_;
+  platform::SystemKind system_kind_;
   std::map<platform::StdStream, platform::Handle> std_handles{
       {platform::StdStream::kInput, kStdInput},
       {platform::StdStream::kOutput, kStdOutput},
@@ -112,8 +112,10 @@ class FakeOs : public platform::Os {
 
   std::map<std::string, std::string> environment;
   bool nt_family = true;
+  std::set<unsigned char> lead_bytes;  // the ANSI code page's lead bytes; none: single-byte
   std::vector<ChildStart> starts;
   std::map<std::string, platform::ChildResult> child_results;  // by program; default exit 0
+  std::deque<platform::ChildResult> next_child_results;  // for the next starts, before the above
 
   std::string standard_error;
   std::vector<std::string> standard_error_writes;
@@ -121,7 +123,7 @@ class FakeOs : public platform::Os {
   std::optional<int> exit_status;
 
   // --- platform::Os ---------------------------------------------------------------------------
-  platform::Host host() const override { return host_; }
+  platform::SystemKind system_kind() const override { return system_kind_; }
 
   platform::Handle StdHandle(platform::StdStream stream) override {
     const auto found = std_handles.find(stream);
@@ -190,13 +192,13 @@ class FakeOs : public platform::Os {
     if (full_path_hook) return full_path_hook(name);
     if (name.empty()) return std::nullopt;
     if (IsAbsolute(name)) return name;
-    return cwd + (host_ == platform::Host::kWindows ? "\\" : "/") + name;
+    return cwd + (windows() ? "\\" : "/") + name;
   }
 
   platform::Attributes QueryAttributes(const std::string& name) override {
     attribute_queries.push_back(name);
     // Win32 refuses wildcards in the name it is asked about.
-    if (host_ == platform::Host::kWindows && name.find_first_of("*?") != std::string::npos) {
+    if (windows() && name.find_first_of("*?") != std::string::npos) {
       return {false, false, 123};
     }
     const auto error = attribute_errors.find(Key(name));
@@ -208,12 +210,13 @@ class FakeOs : public platform::Os {
 
   std::optional<std::string> GetEnv(const std::string& name) override {
     for (const auto& [key, value] : environment) {
-      if (host_ == platform::Host::kWindows ? Key(key) == Key(name) : key == name) return value;
+      if (windows() ? Key(key) == Key(name) : key == name) return value;
     }
     return std::nullopt;
   }
 
   bool IsNtFamily() override { return nt_family; }
+  bool IsLeadByte(unsigned char byte) override { return lead_bytes.count(byte) != 0; }
 
   platform::ChildResult StartAndWait(const std::string& program,
                                      const std::vector<std::string>& args,
@@ -221,6 +224,11 @@ class FakeOs : public platform::Os {
     events.push_back("start");
     const std::size_t position = inputs.count(kStdInput) ? inputs[kStdInput].position : 0;
     starts.push_back({program, args, command_line, position});
+    if (!next_child_results.empty()) {
+      const platform::ChildResult result = next_child_results.front();
+      next_child_results.pop_front();
+      return result;
+    }
     const auto found = child_results.find(program);
     if (found != child_results.end()) return found->second;
     return {true, 0, 0};
@@ -245,15 +253,16 @@ class FakeOs : public platform::Os {
   }
 
  private:
+  bool windows() const { return system_kind_ == platform::SystemKind::kWindows; }
   // File names compare without regard to case on Win32.
   std::string Key(const std::string& name) const {
-    if (host_ != platform::Host::kWindows) return name;
+    if (!windows()) return name;
     std::string key = name;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
   }
   bool IsAbsolute(const std::string& name) const {
-    if (host_ != platform::Host::kWindows) return name[0] == '/';
+    if (!windows()) return name[0] == '/';
     if (name[0] == '\\' || name[0] == '/') return true;
     return name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
            name[1] == ':' && (name[2] == '\\' || name[2] == '/');

@@ -34,21 +34,6 @@ TEST(FixedFieldTest, AssignIntoARangeLeavesTheRestAlone) {
   EXPECT_EQ(std::string(field.data(), field.size()), "..xy  ..");
 }
 
-TEST(FixedFieldTest, ComparisonExtendsTheShorterWithBlanks) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"abc", "abc   ", true},  {"abc   ", "abc", true},  {"", "    ", true},
-      {"", "", true},           {"abc", "abd", false},     {"abc", "abc  x", false},
-      {" abc", "abc", false},   {"abc\t", "abc", false},   {"abc", "abc\0"s, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FieldsEqual(c.a, c.b), c.equal) << "'" << c.a << "' vs '" << c.b << "'";
-  }
-}
-
 TEST(FixedFieldTest, OnlyTheBlankCountsForTrimmingAndBlankness) {
   struct Case {
     std::string field;

@@ -17,12 +17,12 @@ using testing::FakeOs;
 // second time from a later PATH entry, not even when it came from a network path, where failures
 // to start let the search go on. (Found by fuzz_path_search; the command ran twice.)
 TEST(HostileInputTest, AnInterpreterThatRanIsNeverRunAgainFromALaterPathEntry) {
-  FakeOs os(platform::Host::kWindows);
+  FakeOs os(platform::SystemKind::kWindows);
   os.environment["PATH"] = "\\\\server\\share;C:\\bin";
   os.AddFile("\\\\server\\share\\cmd.exe");
   os.AddFile("C:\\bin\\cmd.exe");
   os.child_results["\\\\server\\share\\cmd.exe"] = {true, -1, 0};
-  EXPECT_FALSE(ExecuteCommand(os, "TEXT2PDF.EXE in.txt > OT.PDF"));
+  EXPECT_EQ(ExecuteCommand(os, "TEXT2PDF.EXE in.txt > OT.PDF"), -1);
   ASSERT_EQ(os.starts.size(), 1u);
   EXPECT_EQ(os.starts[0].program, "\\\\server\\share\\cmd.exe");
 }

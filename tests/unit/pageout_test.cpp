@@ -15,7 +15,7 @@ namespace pageout::frontend {
 namespace {
 
 using platform::FileKind;
-using platform::Host;
+using platform::SystemKind;
 using testing::ExitCalled;
 using testing::FakeOs;
 using ::testing::ElementsAre;
@@ -50,8 +50,8 @@ const std::string kPortrait80 = "TEXT2PDF.EXE ";
 
 class PageoutTest : public ::testing::Test {
  protected:
-  explicit PageoutTest(Host host = Host::kWindows) : os(host) {
-    if (host == Host::kWindows) {
+  explicit PageoutTest(SystemKind host = SystemKind::kWindows) : os(host) {
+    if (host == SystemKind::kWindows) {
       os.environment["COMSPEC"] = kInterpreter;
       os.AddFile(kInterpreter);
       os.AddFile("C:\\work\\report.txt");
@@ -277,9 +277,48 @@ TEST_F(PageoutTest, AClosedOutputEndsTheRunWith38) {
   EXPECT_TRUE(os.starts.empty());
 }
 
+// The viewer opens only what a converter command that succeeded made; otherwise the run ends with
+// the interpreter's exit code, or 127 when no interpreter could be started, and adds no text of its
+// own to what the interpreter and the converter said.
+TEST_F(PageoutTest, AFailedConverterCommandEndsTheRunWithItsStatusAndNoViewer) {
+  struct Case {
+    const char* what;
+    std::vector<platform::ChildResult> children;  // the converter's start, then the viewer's
+    int status;
+    std::size_t starts;
+  };
+  const Case cases[] = {
+      {"converted, viewer failed", {{true, 0, 0}, {true, 1, 0}}, 0, 2},
+      {"converter failed", {{true, 9009, 0}}, 9009, 1},
+      {"converter failed with 1", {{true, 1, 0}}, 1, 1},
+      {"interpreter ended with -1", {{true, -1, 0}}, -1, 1},
+      {"interpreter not startable", {{false, -1, platform::err::kBadExeFormat}}, 127, 1},
+  };
+  for (const Case& c : cases) {
+    os.starts.clear();
+    os.writes.clear();
+    services::CloseChannels();
+    os.next_child_results.assign(c.children.begin(), c.children.end());
+    EXPECT_EQ(Run("report.txt"), c.status) << c.what;
+    EXPECT_EQ(os.starts.size(), c.starts) << c.what;
+    EXPECT_EQ(Commands().front(), Ran(kLandscape + "report.txt > OT.PDF").front()) << c.what;
+    EXPECT_EQ(os.Output(), kBanner) << c.what;
+    EXPECT_EQ(os.standard_error, "") << c.what;
+  }
+}
+
+TEST_F(PageoutTest, NoInterpreterAtAllEndsTheRunWith127) {
+  os.environment.clear();  // no COMSPEC, and no PATH to find cmd.exe along
+  os.SetInput(FileKind::kPipe, "report.txt\n\n");
+  EXPECT_EQ(Run(), 127);
+  EXPECT_TRUE(os.starts.empty());
+  EXPECT_EQ(os.Output(), kBanner + kPrompt + kLegend + kLandscapeQ);
+  EXPECT_EQ(os.standard_error, "");
+}
+
 class PosixPageoutTest : public PageoutTest {
  protected:
-  PosixPageoutTest() : PageoutTest(Host::kLinux) {}
+  PosixPageoutTest() : PageoutTest(SystemKind::kLinux) {}
 };
 
 TEST_F(PosixPageoutTest, TheShellRunsTheSameConverterCommandAndTheDesktopOpener) {
@@ -295,7 +334,7 @@ TEST_F(PosixPageoutTest, TheShellRunsTheSameConverterCommandAndTheDesktopOpener)
 }
 
 TEST_F(PosixPageoutTest, MacOpensWithOpen) {
-  os.host_ = Host::kMac;
+  os.system_kind_ = SystemKind::kMac;
   EXPECT_EQ(Run("report.txt"), 0);
   ASSERT_EQ(os.starts.size(), 2u);
   EXPECT_THAT(os.starts[0].args,

@@ -124,6 +124,15 @@ TEST_F(Win32OsTest, EnvironmentNamesCompareWithoutRegardToCase) {
   EXPECT_TRUE(os_.IsNtFamily());
 }
 
+// The lead bytes read from the code page's ranges are the ones the system itself names, in whatever
+// code page the tests run (the double-byte ones are tested end to end in code page 932).
+TEST_F(Win32OsTest, LeadBytesAreThoseOfTheAnsiCodePage) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    EXPECT_EQ(os_.IsLeadByte(b), IsDBCSLeadByte(b) != 0) << byte;
+  }
+}
+
 TEST_F(Win32OsTest, StartAndWaitGivesTheExitCodeOrTheErrorOfAFailedStart) {
   char system_dir[MAX_PATH + 1] = {};
   GetSystemDirectoryA(system_dir, sizeof system_dir);
