@@ -1,8 +1,10 @@
-// The POSIX font service: fontconfig. Its match for "monospace" is the primary font; its list of
+// The POSIX font service: fontconfig. Its match for "monospace" is the primary font (the next
+// monospaced fonts of the sorted list stand in for a match that cannot serve); its list of
 // all fonts sorted by closeness to "monospace" (trimmed to those that add characters) gives, for a
 // character, the fonts that have it, in that order.
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,21 @@ class FontconfigSystem final : public FontSystem {
     if (match) {
       if (auto location = LocationOf(match)) fonts.push_back(*location);
       FcPatternDestroy(match);
+    }
+    // Should the match be a font that cannot serve (a bitmap font, for instance), the next
+    // monospaced outline fonts of the sorted list.
+    for (int i = 0; sorted_ && i < sorted_->nfont && fonts.size() < 4; ++i) {
+      FcPattern* font = sorted_->fonts[i];
+      int spacing = FC_PROPORTIONAL;
+      FcBool outline = FcFalse;
+      if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch &&
+          spacing == FC_MONO && FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch &&
+          outline) {
+        auto location = LocationOf(font);
+        if (location && std::find(fonts.begin(), fonts.end(), *location) == fonts.end()) {
+          fonts.push_back(*location);
+        }
+      }
     }
     return fonts;
   }

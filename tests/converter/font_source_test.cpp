@@ -1,6 +1,6 @@
-// The POSIX font service, fontconfig, with Debian's fonts-dejavu-core and fonts-noto-cjk
-// installed: the primary font is monospaced, an ideograph finds a fallback, a private-use
-// character finds none.
+// The system's font service (fontconfig on POSIX, GDI on Win32, under Wine serving the host's
+// fonts), with Debian's fonts-dejavu-core and fonts-noto-cjk installed: the primary font is
+// monospaced, an ideograph finds a fallback, a private-use character finds none.
 #include <gtest/gtest.h>
 
 #include "converter/font_source.h"
