@@ -212,7 +212,9 @@ TEST(Run, SeveralFilesMakeOneDocumentTitledByTheFirst) {
   }
   EXPECT_EQ(converter::Run(names, many), ExitStatus::kOk);
   EXPECT_EQ(PageCount(many.written), 40);
-  EXPECT_EQ(many.opened.size(), 40u + static_cast<std::size_t>(many.opened_after_output));
+  // Each opened for the check, once more to be read through for its characters beforehand, and
+  // the later ones again in their turn.
+  EXPECT_EQ(many.opened.size(), 80u + static_cast<std::size_t>(many.opened_after_output));
   EXPECT_GT(many.opened_after_output, 0);
 
   FakeHost piped;
