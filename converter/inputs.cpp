@@ -61,6 +61,8 @@ bool InputFiles::OpenAll() {
 }
 
 std::optional<bool> InputFiles::AnyOutsideWinAnsi() {
+  // Only regular files can be read twice: a pipe's text would be gone for the reading proper.
+  if (!total_size_) return std::nullopt;
   for (const std::string& name : names_) {
     if (name.empty()) return std::nullopt;
   }

@@ -45,8 +45,9 @@ class InputFiles {
   std::optional<std::uint64_t> total_size() const { return total_size_; }
 
   // Whether the text holds a character outside WinAnsi, read through once beforehand and up to
-  // the first such character; nullopt when that cannot be known beforehand (standard input is
-  // among the inputs, or a file cannot be read: the reading proper says so).
+  // the first such character; nullopt when that cannot be known beforehand (an input is standard
+  // input or no regular file, such as a pipe, or cannot be read: the reading proper says so).
+  // Call after OpenAll.
   std::optional<bool> AnyOutsideWinAnsi();
 
   // The document's title: the base name of the first input; empty when that is standard input.
