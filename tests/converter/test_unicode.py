@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import text2pdf_test as t2p
@@ -292,6 +293,33 @@ class Fonts(UnicodeCase):
         self.assertEqual((result.status, result.stderr), (0, b""))
         self.assertAllEmbedded(pdffonts(self, result.stdout))
         self.assertLayoutRoundTrip(first, [], result.stdout)
+
+    @unittest.skipIf(os.name != "posix", "a POSIX named pipe")
+    def test_a_named_pipe_is_read_once(self):
+        # A file that can be read only once, such as a shell's <(command): its text is not read
+        # ahead to choose the fonts and lost for the document.
+        if t2p.EMULATOR:
+            self.skipTest("a POSIX named pipe")
+        for data in (b"plain text\n", "日本 text\n".encode()):
+            with self.subTest(data=data):
+                fifo = os.path.join(self.folder.name, "pipe-%d" % len(data))
+                os.mkfifo(fifo)
+                writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+                writer.start()
+                process = subprocess.Popen([t2p.CONVERTER, "-letter", fifo],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    out, err = process.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
+                    with open(fifo, "wb"):  # lets a converter stuck in its open go
+                        pass
+                    self.fail("the converter opened the pipe a second time")
+                finally:
+                    writer.join()
+                self.assertEqual((process.returncode, err), (0, b""))
+                self.assertLayoutRoundTrip(data, [], out)
 
     def test_a_short_multilingual_document_is_small(self):
         pdf = self.convert(SAMPLE_TEXT.encode())
