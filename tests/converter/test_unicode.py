@@ -396,6 +396,22 @@ class Hostile(UnicodeCase):
         self.assertGreater(ink["\ue000"], 128, "no box for U+E000")
 
 
+    @unittest.skipIf(os.name != "posix", "fontconfig's configuration")
+    def test_no_usable_font_at_all(self):
+        # Characters outside WinAnsi print as Courier's question mark in their columns, control
+        # characters too, and the warning counts the characters no font has.
+        if t2p.EMULATOR:
+            self.skipTest("Wine's GDI has fonts of its own")
+        config = self.write("fonts.conf", b'<?xml version="1.0"?>\n<fontconfig><cachedir>' +
+                            self.folder.name.encode() + b'/cache</cachedir></fontconfig>\n')
+        data = "abc 日本 x\n\x00\n".encode()
+        result = run([native_path(self.write("in.txt", data))], env={"FONTCONFIG_FILE": config})
+        self.assertEqual((result.status, result.stderr),
+                         (0, b"text2pdf: 2 characters have no glyph in any font: U+65E5 U+672C\n"))
+        self.assertEqual([f["name"] for f in pdffonts(self, result.stdout)], ["Courier"])
+        pages, _, _ = read_document(self, result.stdout)
+        self.assertEqual(pages, [["abc ? ?  x", "?"]])
+
 
 def main():
     parser = argparse.ArgumentParser()
