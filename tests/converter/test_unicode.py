@@ -387,13 +387,16 @@ class Hostile(UnicodeCase):
                                  re.escape(reason))
 
     def test_a_character_no_font_has(self):
+        # It stays in the text layer, in its cell, and prints as the missing glyph's box of the
+        # document's first font: a TrueType one, or the CFF outlines of a CJK font named first.
         data = "private \ue000 use\n".encode()
-        pdf = self.convert(data, stderr=b"text2pdf: 1 character has no glyph in any font: "
-                                        b"U+E000\n")
-        # It stays in the text layer, in its cell, and prints as the missing glyph's box.
-        self.assertLayoutRoundTrip(data, [], pdf)
-        ink = {char: ink for _, _, _, char, ink in self.cells(pdf, data)}
-        self.assertGreater(ink["\ue000"], 128, "no box for U+E000")
+        for options in ([], ["-F", native_path(NOTO_CJK) + ":0"]):
+            with self.subTest(options=options):
+                pdf = self.convert(data, options, stderr=b"text2pdf: 1 character has no glyph "
+                                                         b"in any font: U+E000\n")
+                self.assertLayoutRoundTrip(data, [], pdf)
+                ink = {char: ink for _, _, _, char, ink in self.cells(pdf, data)}
+                self.assertGreater(ink["\ue000"], 128, "no box for U+E000")
 
 
     @unittest.skipIf(os.name != "posix", "fontconfig's configuration")
