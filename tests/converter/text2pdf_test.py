@@ -13,8 +13,8 @@ Usage: text2pdf_test.py --converter PATH [--emulator PATH] [unittest arguments]
 """
 
 import argparse
-import html
 import collections
+import html
 import math
 import os
 import random
@@ -104,8 +104,8 @@ class Geometry:
         self.cell = (page_width - 2 * self.left) / columns
         self.size = self.cell / 0.6
         courier = re.search(rb"/F1 ([\d.]+) Tf", stream)
-        if courier:
-            assert abs(float(courier.group(1)) - self.size) < 0.01, (courier.group(1), self.size)
+        if courier and abs(float(courier.group(1)) - self.size) > 0.01:
+            raise AssertionError(f"Courier at {courier.group(1)} in cells of {self.size}")
 
 
 WORD = re.compile(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">'
