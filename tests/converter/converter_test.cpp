@@ -193,6 +193,8 @@ TEST(Paginator, ColumnsOfWideAndZeroWidthCharacters) {
       {"abcd^e", 4, {"abcd^", "e"}},  // the mark stays on the full line
       {"a^^b\t@", 8, {"a^^b  @"}},
       {"@", 1, {"@"}},  // wider than the line: alone on it, no empty line before
+      {"@a^b", 1, {"@", "a^", "b"}},  // and what follows it starts the next line
+      {"@\tb", 1, {"@", " ", "b"}},
   };
   auto expand = [](std::string text) {
     std::string out;

@@ -122,13 +122,22 @@ class Hostile(unittest.TestCase):
             f.write(data)
         return self.path(name)
 
-    def convert(self, data, *options):
-        """Converts data given as a file; returns the document's path."""
+    def convert(self, data, *options, warning=False):
+        """Converts data given as a file; returns the document's path (and, with `warning`, the
+        code points that the warning about characters no font has names)."""
         source = self.write("in.txt", data)
         output = self.path("out.pdf")
         status, _, err, _ = run(list(options) + ["-o", output, source])
-        self.assertEqual((status, err), (0, b""))
-        return output
+        if not warning:
+            self.assertEqual((status, err), (0, b""))
+            return output
+        self.assertEqual(status, 0, err)
+        match = re.fullmatch(rb"text2pdf: (\d+) characters? (?:has|have) no glyph in any font:"
+                             rb"((?: U\+[0-9A-F]{4,6}){1,5})( \.\.\.)?\n", err)
+        self.assertTrue(match, err)
+        named = [int(name, 16) for name in re.findall(rb"U\+([0-9A-F]+)", match.group(2))]
+        self.assertEqual(int(match.group(1)) > len(named), bool(match.group(3)), err)
+        return output, named
 
     def skip_large(self):
         if VALGRIND:
@@ -168,9 +177,12 @@ class Size(Hostile):
 
 
 class Bytes(Hostile):
-    def test_nul_bytes_become_replacement_characters(self):
+    def test_nul_bytes_become_their_symbol(self):
+        # The symbol is drawn as a box where no font has it, but it is not missing from the text:
+        # no warning.
         text = pdf_text(self.convert(b"a\x00b\x00\x00c\n\x00\n\x00" * 3))
-        self.assertEqual(text.split("\f")[0].splitlines()[:3], ["a?b??c", "?", "?a?b??c"])
+        self.assertEqual(text.split("\f")[0].splitlines()[:3],
+                         ["a\u2400b\u2400\u2400c", "\u2400", "\u2400a\u2400b\u2400\u2400c"])
 
     def test_invalid_utf8_at_every_position(self):
         # Each line is the base text with an invalid byte at one position, inside multi-byte
@@ -181,12 +193,22 @@ class Bytes(Hostile):
         for invalid in bad:
             for position in range(len(base) + 1):
                 lines.append(base[:position] + invalid + base[position:])
-        text = pdf_text(self.convert(b"\n".join(lines) + b"\n", "-c%d" % COLUMNS, "-l1000"))
+        # Pieces of sequences put together make valid sequences of characters that no font has:
+        # the warning names the first of them.
+        output, named = self.convert(b"\n".join(lines) + b"\n", "-c%d" % COLUMNS, "-l1000",
+                                     warning=True)
+        text = pdf_text(output)
         got = [line for line in text.replace("\f", "\n").splitlines() if line.strip()]
         self.assertEqual(len(got), len(lines))
         for line, seen in zip(lines, got):
-            # pdftotext gives the no-break space (0xA0) as a blank.
-            self.assertEqual(seen.rstrip(), expected_text(line).replace("\xa0", " "), line)
+            # Whitespace aside: pdftotext gives the no-break space and the other spaces as blanks,
+            # not always as many as there are, and may see a gap after a wide character.
+            self.assertEqual("".join(seen.split()), "".join(expected_text(line).split()), line)
+        outside = []
+        for char in "".join(expected_text(line) for line in lines):
+            if ord(char) > 0xFF and char not in CP1252_HIGH and ord(char) not in outside:
+                outside.append(ord(char))
+        self.assertEqual(named, [c for c in outside if c in named][:5])
 
     def test_sequences_cut_by_the_read_pieces(self):
         # A multi-byte character (and a CR LF) ending one read piece and starting the next.
@@ -199,9 +221,14 @@ class Bytes(Hostile):
                 self.assertEqual(text.split()[-1], "z")
 
 
+CP1252_HIGH = {bytes([b]).decode("cp1252") for b in range(0x80, 0xA0)
+               if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}
+
+
 def expected_text(data):
     """What pdftotext gives for one line: valid UTF-8 sequences decoded, every other byte read as
-    Windows-1252, characters the font encoding lacks as '?'."""
+    Windows-1252 (the five bytes it leaves undefined as '?'), control characters as their
+    symbols."""
     out = []
     i = 0
     while i < len(data):
@@ -215,12 +242,12 @@ def expected_text(data):
         else:
             char = data[i:i + 1].decode("cp1252", errors="replace")
             length = 1
-        try:
-            char.encode("cp1252")
-        except UnicodeEncodeError:
-            char = "?"
-        if char == "\ufffd" or ord(char) < 0x20:
-            char = "?"
+            if char == "\ufffd":
+                char = "?"
+        if ord(char) < 0x20:
+            char = chr(0x2400 + ord(char))
+        elif 0x80 <= ord(char) < 0xA0:
+            char = "\ufffd"
         out.append(char)
         i += length
     return "".join(out).rstrip()

@@ -13,7 +13,7 @@ Usage: text2pdf_test.py --converter PATH [--emulator PATH] [unittest arguments]
 """
 
 import argparse
-import codecs
+import collections
 import html
 import math
 import os
@@ -22,8 +22,11 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import zlib
+
+import text_model
 
 CONVERTER = None
 EMULATOR = None
@@ -90,129 +93,141 @@ def content_streams(data):
 
 
 class Geometry:
-    def __init__(self, stream):
-        self.size = float(re.search(rb"/F1 ([\d.]+) Tf", stream).group(1))
+    """Where the text block lies: the line spacing and the origin from the page's content stream,
+    the cell from the text block's width (it is centred on the page). The font size is the cell's:
+    the page selects Courier (/F1) at that size, or embedded fonts at sizes of their own."""
+
+    def __init__(self, stream, page_width, columns):
         self.spacing = float(re.search(rb"([\d.]+) TL", stream).group(1))
         x, y = re.search(rb"([\d.-]+) ([\d.-]+) Td", stream).groups()
         self.left, self.top_baseline = float(x), float(y)  # one line above the first baseline
-        self.cell = 0.6 * self.size
+        self.cell = (page_width - 2 * self.left) / columns
+        self.size = self.cell / 0.6
+        courier = re.search(rb"/F1 ([\d.]+) Tf", stream)
+        if courier and abs(float(courier.group(1)) - self.size) > 0.01:
+            raise AssertionError(f"Courier at {courier.group(1)} in cells of {self.size}")
 
 
-def read_document(testcase, pdf_bytes):
-    """Checks the document and returns (pages as lists of lines, page sizes, geometry)."""
+WORD = re.compile(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">'
+                  r'(.*?)</word>')
+
+
+def bbox_words(pdf_path):
+    """pdftotext's words, page by page: (x_min, y_min, x_max, y_max, text), and the page sizes."""
+    xml = subprocess.run(["pdftotext", "-bbox", pdf_path, "-"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True).stdout.decode("utf-8")
+    pages = []
+    for text in xml.split("<page ")[1:]:
+        width, height = map(float, re.match(r'width="([\d.]+)" height="([\d.]+)"', text).groups())
+        words = [(float(a), float(b), float(c), float(d), html.unescape(t))
+                 for a, b, c, d, t in WORD.findall(text)]
+        pages.append(((width, height), words))
+    return pages
+
+
+def comparable(text):
+    """A line as pdftotext gives it back, whatever the font: the no-break space comes back as a
+    blank, WinAnsi's soft hyphen as a hyphen, a combining sequence perhaps composed."""
+    return text_model.nfc(text.replace("\xa0", " ").replace("\xad", "-")).rstrip(" ")
+
+
+def comparable_pages(pages):
+    out = []
+    for page in pages:
+        lines = [comparable(line) for line in page]
+        while lines and lines[-1] == "":
+            lines.pop()
+        out.append(lines)
+    return out
+
+
+def placed_words(testcase, pdf_bytes, columns=80):
+    """Checks the document; returns (pages of words as (line, column, text), page sizes,
+    geometry). A word's line and column come from its position: the line from its box's bottom,
+    which lies a font's descent below the baseline, less than half a line whatever the font."""
     with tempfile.NamedTemporaryFile(suffix=".pdf", delete=False) as f:
         f.write(pdf_bytes)
         path = f.name
     try:
         qpdf_check(testcase, path)
-        xml = subprocess.run(["pdftotext", "-bbox", path, "-"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, check=True).stdout.decode("utf-8")
+        words = bbox_words(path)
     finally:
         os.unlink(path)
     streams = content_streams(pdf_bytes)
-    geometry = Geometry(streams[0])
-    page_texts = xml.split("<page ")[1:]
-    testcase.assertEqual(len(page_texts), len(streams))
+    testcase.assertEqual(len(words), len(streams))
+    geometry = Geometry(streams[0], words[0][0][0], columns)
     pages, sizes = [], []
-    word = re.compile(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>')
-    for text in page_texts:
-        width, height = map(float, re.match(r'width="([\d.]+)" height="([\d.]+)"', text).groups())
+    for (width, height), page_words in words:
         sizes.append((width, height))
         top = height - geometry.top_baseline  # from the top edge, as pdftotext measures
-        lines = {}
-        for x_min, y_min, x_max, _, chars in word.findall(text):
-            chars = html.unescape(chars)
-            column = (float(x_min) - geometry.left) / geometry.cell
+        placed = []
+        for x_min, _, x_max, y_max, chars in page_words:
+            column = (x_min - geometry.left) / geometry.cell
             testcase.assertAlmostEqual(column, round(column), delta=0.02, msg=chars)
-            line = math.ceil((float(y_min) - top) / geometry.spacing - 1e-6)
+            line = (y_max - top) / geometry.spacing
+            testcase.assertAlmostEqual(line, round(line), delta=0.45, msg=chars)
+            testcase.assertLessEqual(x_max, width - MARGIN + 0.01, "beyond the margin")
+            placed.append((round(line), round(column), chars))
+        pages.append(placed)
+    return pages, sizes, geometry
+
+
+def read_document(testcase, pdf_bytes, columns=80):
+    """Checks the document and returns (pages as lists of lines, page sizes, geometry). The
+    characters of a word stand in consecutive cells, as many as each takes."""
+    placed, sizes, geometry = placed_words(testcase, pdf_bytes, columns)
+    pages = []
+    for words in placed:
+        lines = {}
+        for line, column, chars in words:
             cells = lines.setdefault(line, {})
-            for i, c in enumerate(chars):
-                cells[round(column) + i] = c
-            testcase.assertLessEqual(float(x_max), width - MARGIN + 0.01, "beyond the margin")
+            for c in chars:
+                taken = text_model.columns(c)
+                if taken == 0 and column - 1 in cells:
+                    cells[column - 1] += c  # a mark on the character before it
+                    continue
+                cells[column] = c
+                for covered in range(column + 1, column + taken):
+                    cells[covered] = ""
+                column += taken
         count = max(lines) if lines else 0
         page = []
         for n in range(1, count + 1):
             cells = lines.get(n, {})
             page.append("".join(cells.get(i, " ") for i in range(max(cells) + 1)) if cells else "")
         pages.append(page)
-    return pages, sizes, geometry
+    return comparable_pages(pages), sizes, geometry
 
 
 # ---------------------------------------------------------------------------------------------
-# The model of the converter's rules
-
-
-def _windows_1252_fallback(error):
-    byte = error.object[error.start:error.start + 1]
-    return byte.decode("cp1252", errors="replace"), error.start + 1
-
-
-codecs.register_error("text2pdf-cp1252", _windows_1252_fallback)
-
-
-def shown(char):
-    """The character as the document shows it: itself when WinAnsi has it, else '?'. WinAnsi
-    draws the no-break space as a space and the soft hyphen as a hyphen."""
-    if char in "\xa0\xad":
-        return {"\xa0": " ", "\xad": "-"}[char]
-    if char < " " or char == "\x7f":
-        return "?"
-    try:
-        code = char.encode("cp1252")
-    except UnicodeEncodeError:
-        return "?"
-    return "?" if 0x80 <= ord(char) < 0xA0 else char if code else "?"
+# The model of the converter's rules (text_model.py) for a layout
 
 
 def model_pages(data, columns=80, lines_per_page=None, tab=8):
-    text = data.decode("utf-8", errors="text2pdf-cp1252")
-    if text.startswith("\ufeff"):
-        text = text[1:]
-    text = text.replace("\r\n", "\n").replace("\r", "\n")
-    pages, page, line = [], [], None
-    absorbs_feed = True
+    return comparable_pages(text_model.model_pages(data, columns, lines_per_page, tab))
 
-    def end_line():
-        nonlocal line, page, absorbs_feed
-        page.append((line or "").rstrip(" "))
-        line = None
-        if len(page) == lines_per_page:
-            pages.append(page)
-            page = []
-            absorbs_feed = True
 
-    for char in text:
-        if char == "\n":
-            end_line()
-        elif char == "\f":
-            if line is not None:
-                end_line()
-            if page or not absorbs_feed:
-                pages.append(page)
-                page = []
-            absorbs_feed = False
-        elif char == "\t":
-            line = line or ""
-            if len(line) == columns:
-                end_line()
-                line = ""
-            stop = (len(line) // tab + 1) * tab
-            line += " " * (min(stop, columns) - len(line))
-        else:
-            line = line or ""
-            if len(line) == columns:
-                end_line()
-                line = ""
-            line += shown(char)
-    if line is not None:
-        end_line()
-    if page or not pages:
-        pages.append(page)
-    # Blank lines at the end of a page leave no trace in the document.
-    for p in pages:
-        while p and p[-1] == "":
-            p.pop()
-    return pages
+def plain(char):
+    """Whether pdftotext gives `char` back where it stands and as itself: a letter, digit,
+    punctuation or symbol of a left-to-right script that Python's character database knows and
+    that takes columns. (pdftotext reverses right-to-left words, may compose or drop combining
+    marks and format characters, and blanks separate words.)"""
+    category = unicodedata.category(char)
+    return (category[0] in "LNPS" and unicodedata.bidirectional(char) not in ("R", "AL", "AN")
+            and text_model.columns(char) > 0)
+
+
+def plain_part(text):
+    """The plain characters of a text once combining sequences are taken apart, as pdftotext gives
+    them back: a noncharacter (U+FDD0-U+FDEF, U+xxFFFE, U+xxFFFF) as U+FFFD."""
+    text = "".join("\ufffd" if 0xFDD0 <= ord(c) <= 0xFDEF or ord(c) & 0xFFFE == 0xFFFE else c
+                   for c in unicodedata.normalize("NFD", text))
+    return "".join(c for c in text if plain(c))
+
+
+def columns_of(options):
+    """The characters per line that options ask for."""
+    return int(next((o[2:] for o in options if o.startswith("-c")), 80))
 
 
 def lines_that_fit(paper, options):
@@ -242,20 +257,22 @@ LETTER_LINES = lines_that_fit(PAPERS["-letter"], [])
 class ConverterCase(unittest.TestCase):
     maxDiff = None
 
-    def convert(self, data, options=(), name="input.txt"):
-        """Converts `data` from a file; returns the result after checking it succeeded."""
+    def convert(self, data, options=(), name="input.txt", stderr=b""):
+        """Converts `data` from a file; returns the result after checking it succeeded with
+        `stderr` (None: any warning)."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
                 f.write(data)
             result = run(list(options) + [native_path(path)])
         self.assertEqual(result.status, 0, result.stderr)
-        self.assertEqual(result.stderr, b"")
+        if stderr is not None:
+            self.assertEqual(result.stderr, stderr)
         return result
 
     def assertRoundTrip(self, data, options=("-letter",), expected=None, **model):
         result = self.convert(data, options)
-        pages, _, _ = read_document(self, result.stdout)
+        pages, _, _ = read_document(self, result.stdout, columns_of(options))
         if expected is None:
             expected = model_pages(data, **model)
         self.assertEqual(pages, expected)
@@ -269,7 +286,7 @@ class Layouts(ConverterCase):
         with open(SAMPLE, "rb") as f:
             sample = f.read()
         for layout, options in LAYOUTS.items():
-            columns = int(next((o[2:] for o in options if o.startswith("-c")), 80))
+            columns = columns_of(options)
             lines = int(next((o[2:] for o in options if o.startswith("-l")), 0)) or None
             # A line of the full width and one a character longer, which wraps.
             data = sample + b"W" * columns + b"\n" + b"X" * (columns + 1) + b"\n"
@@ -277,7 +294,7 @@ class Layouts(ConverterCase):
                 with self.subTest(layout=layout, paper=paper_option):
                     per_page = lines or lines_that_fit(paper, options)
                     result = self.convert(data, options + [paper_option])
-                    pages, sizes, geometry = read_document(self, result.stdout)
+                    pages, sizes, geometry = read_document(self, result.stdout, columns)
                     self.assertEqual(pages, model_pages(data, columns, per_page))
                     width, height = sizes[0]
                     self.assertEqual((width > height), "-L" in options)
@@ -298,8 +315,9 @@ class Layouts(ConverterCase):
                     per_page = int(next((o[2:] for o in options if o.startswith("-l")), 0)) \
                         or lines_that_fit(paper, options)
                     data = "".join(f"line {n}\n" for n in range(1, 2 * per_page + 4)).encode()
+                    columns = columns_of(options)
                     result = self.convert(data, options + [paper_option])
-                    pages, _, _ = read_document(self, result.stdout)
+                    pages, _, _ = read_document(self, result.stdout, columns)
                     self.assertEqual([len(p) for p in pages], [per_page, per_page, 3])
                     self.assertEqual(pages[1][0], f"line {per_page + 1}")
 
@@ -336,8 +354,14 @@ class Text(ConverterCase):
          [["café – “Zürich” €5 Œuvre"]]),
         ("Windows-1252", "café – “Zürich” €5\n".encode("cp1252"), [],
          [["café – “Zürich” €5"]]),
-        ("characters the font lacks", "Ωmega → 日本\n".encode(), [], [["?mega ? ??"]]),
-        ("control bytes and NUL", b"a\x00b\x01c\x1bd\x7fe\n", [], [["a?b?c?d?e"]]),
+        # Characters outside WinAnsi are themselves, in embedded fonts, the wide ones in two
+        # columns; control characters are their symbols.
+        ("characters outside WinAnsi", "Ωmega → 日本 x\n".encode(), [], [["Ωmega → 日本 x"]]),
+        ("wide characters wrap whole", "ab日本語\n".encode(), ["-c5"], [["ab日", "本語"]]),
+        ("a wide character fills a one-column line", "日a\t日b\n".encode(), ["-c1"],
+         [["日", "a", "", "日", "b"]]),
+        ("control bytes and NUL", b"a\x00b\x01c\x1bd\x7fe\xc2\x85f\n", [],
+         [["a\u2400b\u2401c\u241bd\u2421e\ufffdf"]]),
         ("invalid UTF-8 byte by byte", b"\xc3(\xe2\x82\xff\xed\xbf\xbf\x81\n", [],
          [["\u00c3(\u00e2\u201a\u00ff\u00ed\u00bf\u00bf?"]]),
         ("PDF string delimiters", b"(a) \\b\\ ((c\n", [], [["(a) \\b\\ ((c"]]),
@@ -377,10 +401,43 @@ class Text(ConverterCase):
         self.assertEqual(pages, model_pages(data, 80, LETTER_LINES))
 
     def test_binary_file(self):
+        # Random bytes: mostly Windows-1252 and control characters, now and then a valid UTF-8
+        # sequence of any script, wide, right-to-left, combining, private-use or unassigned, many
+        # of which no font has.
         data = random.Random(6).randbytes(300_000)
-        result = self.convert(data, ["-letter"])
-        pages, _, _ = read_document(self, result.stdout)
-        self.assertEqual(pages, model_pages(data, 80, LETTER_LINES))
+        result = self.convert(data, ["-letter"], stderr=None)
+        self.assertRegex(result.stderr, rb"^text2pdf: \d+ characters have no glyph in any font:"
+                                        rb"( U\+[0-9A-F]{4,6}){5} \.\.\.\n$")
+        placed, _, _ = placed_words(self, result.stdout)
+        expected = text_model.model_pages(data, 80, LETTER_LINES)
+        self.assertEqual(len(placed), len(expected))
+        checked = 0
+        for number, (words, lines) in enumerate(zip(placed, expected), 1):
+            # The model's cells of the page: (line, column) -> the character's plain part.
+            cells = {}
+            for n, line in enumerate(lines, 1):
+                column = 0
+                for c in line:
+                    cells[n, column] = plain_part(c)
+                    column += text_model.columns(c)
+            # Every line holds the plain characters of the model (right-to-left words may come
+            # back reversed), and every word of plain characters stands where the model puts it.
+            for n, line in enumerate(lines, 1):
+                got = collections.Counter("".join(plain_part(chars) for line_of, _, chars in words
+                                                  if line_of == n))
+                self.assertEqual(got, collections.Counter(plain_part(line)),
+                                 f"page {number} line {n}: {line!r}")
+            for n, column, chars in words:
+                if not all(plain(c) for c in chars):
+                    continue
+                for c in chars:
+                    self.assertEqual(cells.get((n, column)), plain_part(c),
+                                     f"page {number} line {n}")
+                    column += text_model.columns(c)
+                    checked += 1
+        # Over half the text is checked cell by cell (a word is left out for one character that
+        # is not plain, and random text has few blanks).
+        self.assertGreater(checked, len(data) // 2)
 
     def test_single_line_of_one_megabyte(self):
         words = b"lorem ipsum dolor sit amet consectetur adipiscing elit "

@@ -5,14 +5,12 @@
 // Checks: options either parse or give one error line; the page geometry keeps a line of the
 // requested columns and the requested lines on the page, inside the margins; decoding in arbitrary
 // pieces, the way the program reads, gives exactly what decoding in one piece gives; the decoded
-// stream holds only WinAnsi codes, well-formed escapes of other characters and the three control
-// codes, one character per UTF-8 character of valid input; pages hold at most the page's lines,
-// lines at most the columns (counted as the characters' widths); a document always has a page,
-// whatever its font plan; and a write failure is reported, never passed over.
+// stream holds only WinAnsi characters, escapes of other characters and the three control codes,
+// one item per UTF-8 character of valid input; pages hold at most the page's lines, lines at most
+// the columns (or one wide character); a document always has a page, whatever its font plan; and
+// a write failure is reported, never passed over.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "converter/paginator.h"
 #include "converter/pdf_writer.h"
 #include "converter/text_decoder.h"
+#include "tests/fuzz/decoded_stream.h"
 #include "tests/fuzz/fuzz_os.h"
 
 namespace pageout::fuzz {
@@ -28,38 +27,13 @@ namespace {
 
 using namespace converter;
 
-// The columns of a decoded line, checking that every code in it is a character: a WinAnsi code or
-// a whole, well-formed escape. nullopt when it is not.
-std::optional<std::size_t> LineColumns(std::string_view text) {
-  std::size_t columns = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto code = static_cast<unsigned char>(text[i]);
-    if (code >= 0x20) {
-      ++columns;
-      continue;
-    }
-    if (!IsEscape(code) || i + kEscapeLength > text.size()) return std::nullopt;
-    const auto* escape = reinterpret_cast<const unsigned char*>(text.data() + i);
-    for (std::size_t k = 1; k < kEscapeLength; ++k) {
-      if (escape[k] < 0x80) return std::nullopt;
-    }
-    const std::uint32_t code_point = EscapedCodePoint(escape);
-    if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return std::nullopt;
-    columns += EscapeWidth(code);
-    i += kEscapeLength - 1;
-  }
-  return columns;
-}
-
 class CheckingSink : public PageSink {
  public:
   CheckingSink(int columns, int lines) : columns_(columns), lines_(lines) {}
   void Line(std::string_view text) override {
-    const std::optional<std::size_t> width = LineColumns(text);
-    FUZZ_CHECK(width.has_value());
-    // A wide character alone on a line of one column is the one line wider than the columns.
-    FUZZ_CHECK(*width <= static_cast<std::size_t>(columns_) ||
-               (columns_ == 1 && *width == 2 && text.size() == kEscapeLength));
+    const DecodedCount count = WalkDecoded(text, true);
+    FUZZ_CHECK(count.columns <= static_cast<std::size_t>(columns_) ||
+               (columns_ == 1 && count.lone_wide));
     FUZZ_CHECK(++on_page_ <= lines_);
   }
   void EndPage() override {
@@ -93,38 +67,6 @@ class MemorySink : public ByteSink {
  private:
   std::size_t fail_at_;
 };
-
-std::vector<unsigned char> DecodeInPieces(const std::string& text,
-                                          const std::vector<std::size_t>& pieces) {
-  TextDecoder decoder;
-  std::vector<unsigned char> in(text.size() + 8);
-  std::vector<unsigned char> out;
-  std::size_t carry = 0;
-  std::size_t at = 0;
-  std::size_t piece = 0;
-  for (;;) {
-    std::size_t count =
-        std::min(text.size() - at, pieces.empty() ? text.size() : pieces[piece++ % pieces.size()]);
-    std::copy(text.begin() + static_cast<std::ptrdiff_t>(at),
-              text.begin() + static_cast<std::ptrdiff_t>(at + count),
-              in.begin() + static_cast<std::ptrdiff_t>(carry));
-    at += count;
-    const bool last = count == 0;
-    const std::size_t available = carry + count;
-    std::vector<unsigned char> decoded(kMaxExpansion * available + 1);
-    std::size_t written = 0;
-    const std::size_t consumed =
-        decoder.Decode(in.data(), available, last, decoded.data(), &written);
-    FUZZ_CHECK(consumed <= available && written <= kMaxExpansion * consumed);
-    FUZZ_CHECK(available - consumed <= 3);  // at most a cut sequence is carried
-    if (last) FUZZ_CHECK(consumed == available);
-    out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(written));
-    carry = available - consumed;
-    std::copy(in.begin() + static_cast<std::ptrdiff_t>(consumed),
-              in.begin() + static_cast<std::ptrdiff_t>(available), in.begin());
-    if (last) return out;
-  }
-}
 
 // The number of characters of strictly valid UTF-8 text, a byte order mark at its start not
 // counted and CR LF counted once; nullopt when the text is not valid UTF-8.
@@ -217,26 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout.first_baseline > 0 && layout.first_baseline < layout.page_height);
   if (options.landscape) FUZZ_CHECK(layout.page_width >= layout.page_height);
 
-  const std::vector<unsigned char> whole = DecodeInPieces(text, {});
-  const std::vector<unsigned char> cut = DecodeInPieces(text, pieces);
-  FUZZ_CHECK(whole == cut);
-  // Every code is a character (a WinAnsi code or a whole escape) or one of the three controls,
-  // and valid UTF-8 gives one of them per character.
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < whole.size(); ++units) {
-    const unsigned char c = whole[i];
-    if (c == kLineEnd || c == kTab || c == kFormFeed || c >= 0x20) {
-      ++i;
-      continue;
-    }
-    const std::string_view rest(reinterpret_cast<const char*>(whole.data() + i),
-                                std::min(kEscapeLength, whole.size() - i));
-    FUZZ_CHECK(LineColumns(rest).has_value());
-    i += kEscapeLength;
-  }
+  const std::string decoded = DecodeInPieces(text, {});
+  FUZZ_CHECK(DecodeInPieces(text, pieces) == decoded);
+  const DecodedCount items = WalkDecoded(decoded, false);
   if (const std::optional<std::size_t> characters = Utf8Characters(text)) {
-    FUZZ_CHECK(units == *characters);
+    FUZZ_CHECK(items.characters + items.controls == *characters);
   }
+  const std::vector<unsigned char> whole(decoded.begin(), decoded.end());
 
   CheckingSink sink(layout.columns, layout.lines_per_page);
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, sink);

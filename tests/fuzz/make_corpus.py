@@ -40,6 +40,11 @@ PATHS = [b"C:\\Windows\\system32;C:\\Windows", b'"C:\\a;b";Z:\\nowhere', b";;;C:
 FILE_NAMES = [b"in.txt", b"my file.txt", b"it's mine.txt", b"a&b;c|d.txt", b"$HOME and `x`.txt",
               b"x>y<z.txt", b"tab\there.txt", b"(sub) * ?.txt", b"  lead and inner.txt",
               b"n" * 76 + b".txt", b"a+b,c:d@e%f=g", b"hat^s"]
+# A line of each script, wide characters, combining marks, control characters and a tab after a
+# wide character.
+MULTILINGUAL = ("Ça déjà vu, Łódź\nΚαλημέρα κόσμε\nСъешь же\n我能吞下玻璃。\nいろは カタカナ\n"
+                "다람쥐 \u1100\u1161\u11a8\n┌──┐ ∀x∈ℝ ≠ √2\ne\u0301 x\u0300\u0301\u200d\ufeff\n"
+                "\x00\x1b\x7f\u0085 \U00020000 \U0001F600 \ue000\n日\tx\t中\f")
 TEMPLATES = [texts.BANNER, texts.LEGEND, texts.NAME_PROMPT + texts.NAME_ERROR, b" " * 79 + b"x"]
 
 SEEDS = {
@@ -51,6 +56,13 @@ SEEDS = {
     "fuzz_pageout": DIALOGUES,
     "fuzz_converter": [SAMPLE[:1200], "Grüße € ½\r\n\f\tx\n".encode("utf-8"),
                        b"\xff\xfe\x00\x80\r"],
+    # The first byte chooses the encoding: 0 the text as it is, 1 UTF-16 LE, 2 UTF-16 BE (each
+    # behind its byte order mark).
+    "fuzz_decode": [b"\x00" + SAMPLE[:600], b"\x00" + MULTILINGUAL.encode("utf-8"),
+                    b"\x01" + MULTILINGUAL.encode("utf-16-le"),
+                    b"\x02" + MULTILINGUAL.encode("utf-16-be"),
+                    b"\x00\xef\xbb\xbfa\xc3(\xe2\x82\xed\xa0\x80\xf4\x90\x80\x80\x00\x7f\xc2\x85\r",
+                    b"\x01\x3d\xd8\x00\xde\x00\xd8x\x00\r\x00\n\x00\x00\xdc\x41"],
 }
 
 
