@@ -169,7 +169,13 @@ std::string SubsetTag(const std::vector<std::uint32_t>& glyphs) {
 }
 
 EmbeddedFont::EmbeddedFont(std::shared_ptr<const Typeface> face)
-    : face_(std::move(face)), used_(face_->glyph_count(), false) {}
+    : face_(std::move(face)), used_(face_->glyph_count(), false) {
+  // Only a TrueType font leads a missing character's code to a glyph of choice (its CIDToGIDMap).
+  if (face_->outlines() == Outlines::kTrueType) {
+    box_glyph_ = face_->Glyph(U'\uFFFD');
+    if (box_glyph_ == 0) box_glyph_ = face_->Glyph(U'\u25A1');
+  }
+}
 
 std::uint16_t EmbeddedFont::Use(std::uint32_t glyph, std::u32string_view text) {
   if (glyph >= used_.size()) glyph = 0;
@@ -217,7 +223,11 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
   }
   for (const auto& [code_point, code] : missing_) {
     texts.emplace_back(code, std::u32string(1, code_point));
-    widths.emplace_back(code, Width(0));
+    widths.emplace_back(code, Width(box_glyph_));
+  }
+  if (!missing_.empty() && box_glyph_ != 0 && texts_.count(box_glyph_) == 0) {
+    glyphs.push_back(box_glyph_);
+    std::sort(glyphs.begin(), glyphs.end());
   }
   std::sort(texts.begin(), texts.end());
   std::sort(widths.begin(), widths.end());
@@ -235,7 +245,7 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
 
   GlyphBox box{0, face.descender(), 0, face.ascender()};
   std::vector<std::uint32_t> drawn = glyphs;
-  if (!missing_.empty()) drawn.push_back(0);
+  if (!missing_.empty()) drawn.push_back(box_glyph_);
   for (std::uint32_t g : drawn) {
     const GlyphBox e = face.Extents(g);
     if (e.x_min == e.x_max && e.y_min == e.y_max) continue;
@@ -284,15 +294,21 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
               subset.program);
   sink.Stream(to_unicode, "", ToUnicodeCMap(texts));
   if (true_type) {
-    // Two bytes per code up to the highest one used: the glyph in the subset, 0 (the missing
-    // glyph) for the rest.
+    // Two bytes per code up to the highest one used: the glyph in the subset; the box for a
+    // missing character's code; 0 (the missing glyph) for the rest.
     std::uint32_t last = 0;
     for (const auto& entry : subset.glyph_map) last = std::max(last, entry.first);
     for (const auto& entry : missing_) last = std::max<std::uint32_t>(last, entry.second);
     std::string map(2 * (std::size_t(last) + 1), '\0');
+    std::uint32_t new_box = 0;
     for (const auto& [old_glyph, new_glyph] : subset.glyph_map) {
       map[2 * old_glyph] = char(new_glyph >> 8);
       map[2 * old_glyph + 1] = char(new_glyph & 0xff);
+      if (old_glyph == box_glyph_) new_box = new_glyph;
+    }
+    for (const auto& entry : missing_) {
+      map[2 * std::size_t(entry.second)] = char(new_box >> 8);
+      map[2 * std::size_t(entry.second) + 1] = char(new_box & 0xff);
     }
     sink.Stream(cid_to_gid, "", map);
   }

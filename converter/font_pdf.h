@@ -46,6 +46,9 @@ class EmbeddedFont {
   // `code_point`: a code of its own for each character where the font leaves codes free (a
   // TrueType font or a CID-keyed CFF font with fewer than 65536 glyphs or CIDs), else glyph 0's.
   std::uint16_t Missing(char32_t code_point);
+  // The glyph that a missing character's code draws: the font's replacement character or white
+  // square where it has one (readers do not all draw glyph 0), else glyph 0.
+  std::uint32_t box_glyph() const { return box_glyph_; }
   // The code of `glyph`, used or not.
   std::uint16_t Code(std::uint32_t glyph) const;
   // The advance of `glyph` in thousandths of the font size, as the font's widths give it.
@@ -65,6 +68,7 @@ class EmbeddedFont {
   std::map<std::uint32_t, std::u32string> texts_;   // by glyph, for the glyphs used
   std::map<char32_t, std::uint16_t> missing_;       // characters drawn as glyph 0, with their codes
   std::uint32_t next_missing_ = 0xffff;             // free codes are taken from the top down
+  std::uint32_t box_glyph_ = 0;
 };
 
 // The ToUnicode CMap for (code, text) pairs ordered by code: runs of codes that map to consecutive

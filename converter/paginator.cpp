@@ -25,7 +25,7 @@ void Paginator::Feed(const unsigned char* data, std::size_t size) {
       const unsigned char* run = p;
       p = FindControl(p, end);
       while (run < p) {
-        if (width_ == columns_) EndLine();
+        if (width_ >= columns_) EndLine();
         std::size_t take = std::min(static_cast<std::size_t>(p - run), columns_ - width_);
         line_.append(reinterpret_cast<const char*>(run), take);
         width_ += take;
@@ -48,7 +48,7 @@ void Paginator::Feed(const unsigned char* data, std::size_t size) {
         EndLine();
         break;
       case kTab: {
-        if (width_ == columns_) EndLine();
+        if (width_ >= columns_) EndLine();
         const std::size_t stop = std::min((width_ / tab_width_ + 1) * tab_width_, columns_);
         line_.append(stop - width_, ' ');
         width_ = stop;

@@ -33,6 +33,16 @@ void AppendHexCode(std::uint16_t code, std::string* out) {
   for (int shift = 12; shift >= 0; shift -= 4) *out += kHex[(code >> shift) & 0xF];
 }
 
+// A character as UTF-16BE in hexadecimal, for a text string.
+void AppendUtf16Hex(char32_t code_point, std::string* out) {
+  if (code_point >= 0x10000) {
+    AppendHexCode(static_cast<std::uint16_t>(0xD800 + ((code_point - 0x10000) >> 10)), out);
+    AppendHexCode(static_cast<std::uint16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)), out);
+  } else {
+    AppendHexCode(static_cast<std::uint16_t>(code_point), out);
+  }
+}
+
 // Characters such as the zero width joiner or a byte order mark in mid-text format the text and
 // have no picture: when no font has them, nothing is lost by not drawing them.
 bool InvisibleFormat(char32_t code_point) {
@@ -104,7 +114,7 @@ TextContent::Glyph TextContent::Choose(char32_t code_point, unsigned char winans
   // character; without any font, Courier's question mark.
   if (chooser_ != nullptr && chooser_->face_count() > 0) {
     EmbeddedFont& font = Font(0);
-    return {0, font.Missing(code_point), 0};
+    return {0, font.Missing(code_point), font.box_glyph()};
   }
   return {kCourier, static_cast<std::uint16_t>(kReplacement), 0};
 }
@@ -157,7 +167,7 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     // over the cells of the character before it, as a terminal draws it; then the position
     // returns to where that character ended.
     before = static_cast<double>(last_cells_) * scale;
-  } else if (advance > cells + 0.5 && columns > 0) {
+  } else if (columns > 0 && advance > cells + 0.5) {
     // Wider than its cells: narrowed to fit by horizontal scaling, alone in its TJ.
     EndRun(content);
     *content += Tenths(100 * cells / advance);
@@ -200,15 +210,50 @@ void TextContent::AppendLine(std::string_view line, std::string* content) {
   last_cells_ = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* end = p + line.size();
+  // The character at `q`, its code point and columns; the position after it.
+  struct Item {
+    char32_t code_point;
+    std::size_t columns;
+    unsigned char winansi;
+    const unsigned char* next;
+  };
+  auto item = [](const unsigned char* q) {
+    if (IsEscape(*q)) {
+      return Item{EscapedCodePoint(q), EscapeWidth(*q), 0, q + kEscapeLength};
+    }
+    return Item{UnicodeFromWindows1252(*q), 1, *q, q + 1};
+  };
+  auto zero_width_follows = [&](const unsigned char* q) {
+    return q < end && IsEscape(*q) && EscapeWidth(*q) == 0;
+  };
   while (p < end) {
-    if (IsEscape(*p)) {
-      const std::size_t columns = EscapeWidth(*p);
-      Show(Choose(EscapedCodePoint(p), 0), columns, content);
-      p += kEscapeLength;
+    Item first = item(p);
+    if (!zero_width_follows(first.next) && first.columns > 0) {
+      Show(Choose(first.code_point, first.winansi), first.columns, content);
+      p = first.next;
       continue;
     }
-    Show(Choose(UnicodeFromWindows1252(*p), *p), 1, content);
-    ++p;
+    // A character with the marks that stand on it is drawn glyph by glyph, each mark moved back
+    // over the character; text extraction puts such pieces together unreliably, so the sequence
+    // is marked with the text it stands for.
+    const unsigned char* cluster_end = first.next;
+    while (zero_width_follows(cluster_end)) cluster_end = item(cluster_end).next;
+    EndRun(content);
+    *content += "/Span<</ActualText<FEFF";
+    for (const unsigned char* q = p; q < cluster_end;) {
+      const Item piece = item(q);
+      AppendUtf16Hex(piece.code_point, content);
+      q = piece.next;
+    }
+    *content += ">>>BDC\n";
+    for (const unsigned char* q = p; q < cluster_end;) {
+      const Item piece = item(q);
+      Show(Choose(piece.code_point, piece.winansi), piece.columns, content);
+      q = piece.next;
+    }
+    EndRun(content);
+    *content += "EMC\n";
+    p = cluster_end;
   }
   EndRun(content);
 }
