@@ -11,7 +11,8 @@ commands they had run must be the same bytes, or the comparison would be unfair.
 
 The programs run in rounds (--rounds, default 5), both in each round and each first in every other
 round; each round's ratio of the fastest runs' times is printed, and the median of those ratios is
-the result. --max-ratio makes the script fail (status 1) when that median is higher.
+the result; the median ratio of processor times (user and system, the children's included) is
+printed beside it. --max-ratio makes the script fail (status 1) when the first median is higher.
 
 Debian package: hyperfine. Not part of the tests.
 
@@ -61,9 +62,13 @@ def logged_run(program, work):
         return result.stdout, f.read()
 
 
+def cpu(result):
+    return result["user"] + result["system"]
+
+
 def ms(result):
     return (f"min {result['min'] * 1e3:.3f} ms (median {result['median'] * 1e3:.3f}, "
-            f"mean {result['mean'] * 1e3:.3f})")
+            f"mean {result['mean'] * 1e3:.3f}, processor {cpu(result) * 1e3:.3f})")
 
 
 def main():
@@ -88,7 +93,7 @@ def main():
                      f"pageout:   {ours!r}\nreference: {theirs!r}")
 
         environment = dict(os.environ, COMSPEC=options.interpreter)
-        ratios = []
+        ratios, cpu_ratios = [], []
         for round_number in range(1, options.rounds + 1):
             export = os.path.join(work, "round.json")
             commands = [["--command-name", "pageout", f"{pageout} sample.txt"],
@@ -109,11 +114,18 @@ def main():
             # program is the one least disturbed.
             ratio = ours["min"] / theirs["min"]
             ratios.append(ratio)
-            print(f"round {round_number}: pageout {ms(ours)}, reference {ms(theirs)}, "
-                  f"ratio of minimums {ratio:.3f}, of medians {ours['median'] / theirs['median']:.3f}")
+            # Processor time (user and system, the children's included) is disturbed less by
+            # other work than wall time: a second view of the same difference.
+            cpu_ratio = cpu(ours) / cpu(theirs)
+            cpu_ratios.append(cpu_ratio)
+            medians = ours["median"] / theirs["median"]
+            print(f"round {round_number}: pageout {ms(ours)}, reference {ms(theirs)}, ratio of "
+                  f"minimums {ratio:.3f}, of medians {medians:.3f}, of processor times "
+                  f"{cpu_ratio:.3f}")
         median = statistics.median(ratios)
         print(f"pageout / reference: {median:.3f} (median of {len(ratios)} rounds of "
-              f"{options.runs} runs each, interpreter {options.interpreter})")
+              f"{options.runs} runs each, interpreter {options.interpreter}); processor time "
+              f"{statistics.median(cpu_ratios):.3f}")
         if options.max_ratio is not None and median > options.max_ratio:
             print(f"startup_bench: ratio {median:.3f} above {options.max_ratio}", file=sys.stderr)
             return 1

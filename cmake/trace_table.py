@@ -219,7 +219,7 @@ def routine_lines(lines_text, low, high, unit_path):
     return result
 
 
-# --- Encoding ---------------------------------------------------------------------------------------
+# --- Encoding ------------------------------------------------------------------------------------
 # The one writer of the table format that diagnostics/trace_table.h describes and trace_table.cpp
 # reads. A table is a list of records; each record's entries are Routine, Source and Line values,
 # encoded in order. Lines are given as numbers and stored as changes from the entry before (from 0

@@ -15,11 +15,12 @@ struct MainCall {
   platform::Os* os;
   MainRoutine main;
   const std::vector<std::string>* arguments;
+  int status;
 };
 
 void CallMain(void* context) {
-  const MainCall& call = *static_cast<const MainCall*>(context);
-  call.main(*call.os, *call.arguments);
+  MainCall& call = *static_cast<MainCall*>(context);
+  call.status = call.main(*call.os, *call.arguments);
 }
 
 }  // namespace
@@ -40,9 +41,9 @@ void StartUp(platform::Os& os, int argc, const char* const* argv, MainRoutine ma
   platform::MaskFloatingPointExceptions();
   // The table of console channels needs no preparation: both channels start unconnected and
   // connect on their first use.
-  MainCall call{&os, main, &arguments};
+  MainCall call{&os, main, &arguments, ToInt(ExitStatus::kNormal)};
   RunUnderMainGuard(os, &CallMain, &call);
-  os.Exit(ToInt(ExitStatus::kNormal));
+  os.Exit(call.status);
   std::abort();  // Exit does not return; this keeps the promise should an Os break its own
 }
 

@@ -11,8 +11,8 @@ class Os;
 namespace pageout::diagnostics {
 
 // A program's main routine: given the Os and the argument vector (argument 0 the program's own
-// name, argument 1 the first word after it), it ends the process itself in its normal stop.
-using MainRoutine = void (*)(platform::Os& os, const std::vector<std::string>& arguments);
+// name, argument 1 the first word after it), it returns the exit status of its normal stop.
+using MainRoutine = int (*)(platform::Os& os, const std::vector<std::string>& arguments);
 
 // The argument vector as the platform split the command line.
 std::vector<std::string> PrepareArguments(int argc, const char* const* argv);
@@ -20,8 +20,8 @@ std::vector<std::string> PrepareArguments(int argc, const char* const* argv);
 // The start-up of a program, once per process and on its main thread before any other thread
 // exists, in this order: clears the platform's last-error code and installs the console control
 // handler; prepares the arguments; masks the floating-point exceptions; then calls main under the
-// main guard. The process ends inside main (its normal stop, a diagnostic, a fault or a control
-// event); should main return, the process ends with the normal status 0.
+// main guard, and ends the process with the exit status that main returns from its normal stop.
+// (A diagnostic, a fault or a control event ends the process inside main.)
 [[noreturn]] void StartUp(platform::Os& os, int argc, const char* const* argv, MainRoutine main);
 
 }  // namespace pageout::diagnostics

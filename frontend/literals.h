@@ -79,10 +79,5 @@ inline constexpr Element kFieldRead[] = {Begin(), TextField(), End()};
 
 // --- Converter run ----------------------------------------------------------------------------
 inline constexpr std::string_view kRedirection = " > OT.PDF";
-// The viewer command opens OT.PDF with the application the system associates with PDF files:
-// on Win32 the interpreter does that for the bare name; elsewhere the desktop's opener is named.
-inline constexpr std::string_view kViewerCommandWindows = "OT.PDF";
-inline constexpr std::string_view kViewerCommandLinux = "xdg-open OT.PDF";
-inline constexpr std::string_view kViewerCommandMac = "open OT.PDF";
 
 }  // namespace pageout::frontend

@@ -29,7 +29,7 @@ std::int16_t argument_status;                // argument 1's length, then the ex
 
 }  // namespace
 
-void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
+int Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
   using services::ReadField;
   using services::WriteListLine;
   using services::WriteRecords;
@@ -80,7 +80,7 @@ void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
         WriteListLine(os, kFarewell);
         WriteListLine(os, kBlankItem);
         services::CloseChannels();
-        os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNormal));
+        return diagnostics::ToInt(diagnostics::ExitStatus::kNormal);
       }
       if (question == 0) WriteListLine(os, kBlankItem);
     }
@@ -88,21 +88,23 @@ void Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
 
   // A converter command that failed leaves no document to view: the run ends with the
   // interpreter's exit code, which the interpreter and the converter have already explained.
-  const std::size_t width = ComposeConverterCommand(os.system_kind(), *layout, file_name, command);
+  const services::Interpreter& interpreter = services::InterpreterOf(os);
+  const std::size_t width = ComposeConverterCommand(interpreter, *layout, file_name, command);
   const std::optional<std::int32_t> converted =
       services::ExecuteCommand(os, services::View(std::span(command).first(width)));
+  int status = diagnostics::ToInt(diagnostics::ExitStatus::kNormal);
   if (!converted) {
-    services::CloseChannels();
-    os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNoInterpreter));
+    status = diagnostics::ToInt(diagnostics::ExitStatus::kNoInterpreter);
+  } else if (*converted != 0) {
+    status = *converted;
+  } else {
+    services::ExecuteCommand(os, interpreter.viewer_command);
   }
-  if (*converted != 0) {
-    services::CloseChannels();
-    os.Exit(*converted);
-  }
-  services::ExecuteCommand(os, ViewerCommand(os.system_kind()));
 
+  // The normal stop: closing the channels writes nothing, since every record has gone out; start-up
+  // ends the process with the status.
   services::CloseChannels();
-  os.Exit(diagnostics::ToInt(diagnostics::ExitStatus::kNormal));
+  return status;
 }
 
 }  // namespace pageout::frontend

@@ -4,23 +4,12 @@
 
 #include "platform/os.h"
 #include "services/code_page.h"
+#include "services/interpreter.h"
 
 namespace pageout::services {
 namespace {
 
 constexpr std::string_view kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
-
-struct Conventions {
-  bool windows;
-  const char* interpreter_switch;
-  std::string_view separators;         // characters that end a directory in a name
-  std::string_view current_directory;  // the prefix that makes a bare name mean the current one
-};
-
-Conventions ConventionsOf(const platform::Os& os) {
-  if (os.system_kind() == platform::SystemKind::kWindows) return {true, "/c", "\\/", ".\\"};
-  return {false, "-c", "/", "./"};
-}
 
 RunResult Start(platform::Os& os, const std::string& candidate,
                 const std::vector<std::string>& arguments) {
@@ -74,18 +63,18 @@ std::string ChildCommandLine(const std::vector<std::string>& arguments) {
 
 RunResult StartAndWait(platform::Os& os, const std::string& program,
                        const std::vector<std::string>& arguments) {
-  const Conventions conventions = ConventionsOf(os);
+  const Interpreter& interpreter = InterpreterOf(os);
   std::string name = program;
   std::size_t final_start = 0;
-  const std::size_t separator = FindLastOf(os, name, conventions.separators);
-  const std::size_t colon = conventions.windows ? FindFirstOf(os, name, ":") : std::string::npos;
+  const std::size_t separator = FindLastOf(os, name, interpreter.separators);
+  const std::size_t colon = interpreter.windows ? FindFirstOf(os, name, ":") : std::string::npos;
   if (separator != std::string::npos) {
     final_start = separator + 1;
   } else if (colon != std::string::npos) {
     final_start = colon;
   } else {
-    name.insert(0, conventions.current_directory);
-    final_start = conventions.current_directory.size();
+    name.insert(0, interpreter.current_directory);
+    final_start = interpreter.current_directory.size();
   }
 
   // Without an extension list (POSIX), or with a dot in the final component, the name is the only
@@ -93,7 +82,7 @@ RunResult StartAndWait(platform::Os& os, const std::string& program,
   std::vector<std::string> candidates;
   const bool has_dot =
       FindFirstOf(os, std::string_view(name).substr(final_start), ".") != std::string_view::npos;
-  if (!conventions.windows || has_dot) {
+  if (!interpreter.windows || has_dot) {
     candidates.push_back(name);
   } else {
     for (std::string_view extension : kExtensions) {
@@ -166,19 +155,20 @@ std::optional<std::int32_t> ExitCodeOf(const RunResult& result) {
 }  // namespace
 
 std::optional<std::int32_t> RunInterpreter(platform::Os& os, const std::string& command) {
-  const Conventions conventions = ConventionsOf(os);
+  const Interpreter& interpreter = InterpreterOf(os);
   if (const std::optional<std::string> comspec = os.GetEnv("COMSPEC")) {
     const RunResult result =
-        StartAndWait(os, *comspec, {*comspec, conventions.interpreter_switch, command});
+        StartAndWait(os, *comspec, {*comspec, std::string(interpreter.switch_text), command});
     if (result.ran || result.failure == FailureClass::kOther) return ExitCodeOf(result);
   }
-  if (conventions.windows) {
+  if (interpreter.windows) {
     const std::string fallback = os.IsNtFamily() ? "cmd.exe" : "command.com";
     return ExitCodeOf(
-        SearchAlongPath(os, fallback, {fallback, conventions.interpreter_switch, command}));
+        SearchAlongPath(os, fallback, {fallback, std::string(interpreter.switch_text), command}));
   }
   const std::string shell = "/bin/sh";
-  return ExitCodeOf(StartAndWait(os, shell, {shell, conventions.interpreter_switch, command}));
+  const std::string switch_text(interpreter.switch_text);
+  return ExitCodeOf(StartAndWait(os, shell, {shell, switch_text, command}));
 }
 
 std::optional<std::int32_t> ExecuteCommand(platform::Os& os, std::string_view text) {

@@ -26,7 +26,7 @@ def main_routine_lines():
     """The first and last line of the main routine's definition in its source."""
     with open(SOURCE, encoding="utf-8") as source:
         lines = source.read().split("\n")
-    first = next(number for number, line in enumerate(lines, 1) if line.startswith("void Pageout("))
+    first = next(number for number, line in enumerate(lines, 1) if line.startswith("int Pageout("))
     last = next(number for number, line in enumerate(lines, 1) if number > first and line == "}")
     return first, last
 

@@ -14,20 +14,21 @@ namespace {
 
 using pageout::fault_tests::FaultRoutine;
 
-void RunRoutine(pageout::platform::Os&, const std::vector<std::string>& arguments) {
+int RunRoutine(pageout::platform::Os&, const std::vector<std::string>& arguments) {
   const char* name = arguments.size() > 1 ? arguments[1].c_str() : "";
   for (auto table : {pageout::fault_tests::CommonRoutines(),
                      pageout::fault_tests::PlatformRoutines()}) {
     for (const FaultRoutine& routine : table) {
       if (std::strcmp(routine.name, name) == 0) {
         routine.run();
-        return;
+        return 0;
       }
     }
   }
-  if (pageout::fault_tests::RunNamedRaise(name)) return;
+  if (pageout::fault_tests::RunNamedRaise(name)) return 0;
   std::fprintf(stderr, "no routine named \"%s\"\n", name);
   std::fflush(stderr);
+  return 0;
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffer.after.fill('#');
   const platform::SystemKind host =
       windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
-  const std::size_t width = frontend::ComposeConverterCommand(host, layout, field, buffer.command);
+  const std::size_t width = frontend::ComposeConverterCommand(services::InterpreterOf(host), layout,
+                                                             field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');
   for (char c : buffer.after) FUZZ_CHECK(c == '#');

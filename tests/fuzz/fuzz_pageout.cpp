@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int status = -1;
   try {
-    frontend::Pageout(os, arguments);
+    status = frontend::Pageout(os, arguments);
   } catch (const testing::ExitCalled& exit) {
     status = exit.status;
   }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(os.standard_error.empty());
   if (os.starts.empty()) return 0;  // the user quit
   FUZZ_CHECK(os.starts.size() == 2);
-  FUZZ_CHECK(os.starts[1].args[2] == std::string(frontend::ViewerCommand(os.system_kind())));
+  FUZZ_CHECK(os.starts[1].args[2] == services::InterpreterOf(os).viewer_command);
 
   // The command as the system passes it on: a C string.
   std::string received = os.starts[0].args[2];

@@ -66,8 +66,8 @@ def line_table(*blocks):
     """A decoded line table in objdump's wide layout: blocks of (file header, rows)."""
     text = ["Contents of the .debug_line section:", ""]
     for header, rows in blocks:
-        text += [header + ":", "File name                            Line number    Starting address"
-                 "    View    Stmt"]
+        text += [header + ":",
+                 "File name".ljust(37) + "Line number    Starting address    View    Stmt"]
         for name, line, address in rows:
             text.append(f"{name:<38}{line:>8}{address:>20}               x")
         text.append("")

@@ -12,6 +12,12 @@ namespace pageout::frontend {
 namespace {
 
 using platform::SystemKind;
+using services::InterpreterOf;
+using services::NeedsQuoting;
+using services::QuoteName;
+
+const services::Interpreter& kWindows = InterpreterOf(SystemKind::kWindows);
+const services::Interpreter& kLinux = InterpreterOf(SystemKind::kLinux);
 
 struct Composed {
   std::string command;  // as executed: up to the width, trailing blanks dropped
@@ -24,7 +30,7 @@ Composed Compose(SystemKind host, const Layout& layout, const std::string& name)
   name.copy(field.data(), std::min(name.size(), field.size()));
   std::array<char, kCommandCapacity> command;
   command.fill('#');
-  const std::size_t width = ComposeConverterCommand(host, layout, field, command);
+  const std::size_t width = ComposeConverterCommand(InterpreterOf(host), layout, field, command);
   std::string text(command.data(), width);
   const std::string blanks_after = text.substr(text.find_last_not_of(' ') + 1);
   EXPECT_EQ(blanks_after, std::string(blanks_after.size(), ' '));
@@ -115,14 +121,14 @@ TEST(ComposeTest, NamesTheInterpreterWouldSplitAreQuoted) {
 
 TEST(ComposeTest, SpecialCharactersOfEachHost) {
   for (char c : std::string(" \t&|<>^()\"")) {
-    EXPECT_TRUE(NeedsQuoting(SystemKind::kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(SystemKind::kLinux, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
   }
-  EXPECT_TRUE(NeedsQuoting(SystemKind::kWindows, "a%"));
-  EXPECT_FALSE(NeedsQuoting(SystemKind::kLinux, "a%"));
+  EXPECT_TRUE(NeedsQuoting(kWindows, "a%"));
+  EXPECT_FALSE(NeedsQuoting(kLinux, "a%"));
   for (char c : std::string(";$'*?`!#~[]{}\\\x80")) {
-    EXPECT_FALSE(NeedsQuoting(SystemKind::kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(SystemKind::kLinux, std::string("a") + c)) << int{c};
+    EXPECT_FALSE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
   }
 }
 
@@ -135,7 +141,7 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
   };
   for (const std::string& name : names) {
     const fuzz::Parsed parsed =
-        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(SystemKind::kWindows, name));
+        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(kWindows, name));
     EXPECT_EQ(parsed.unsafe, "") << name;
     EXPECT_EQ(parsed.words, (std::vector<std::string>{"TEXT2PDF.EXE", name})) << name;
   }
@@ -171,10 +177,10 @@ TEST(ComposeTest, NoNameOverflowsTheCommand) {
   EXPECT_EQ(longest.command, "TEXT2PDF.EXE -c160 -L -s8 -v7      " + quoted + "' > OT.PDF");
 }
 
-TEST(ComposeTest, ViewerCommandPerHost) {
-  EXPECT_EQ(ViewerCommand(SystemKind::kWindows), "OT.PDF");
-  EXPECT_EQ(ViewerCommand(SystemKind::kLinux), "xdg-open OT.PDF");
-  EXPECT_EQ(ViewerCommand(SystemKind::kMac), "open OT.PDF");
+TEST(ComposeTest, ViewerCommandPerSystem) {
+  EXPECT_EQ(kWindows.viewer_command, "OT.PDF");
+  EXPECT_EQ(kLinux.viewer_command, "xdg-open OT.PDF");
+  EXPECT_EQ(InterpreterOf(SystemKind::kMac).viewer_command, "open OT.PDF");
 }
 
 TEST(AnswerTest, Classes) {

@@ -70,14 +70,16 @@ class PageoutTest : public ::testing::Test {
     if (argument) arguments.push_back(*argument);
     return RunWith(arguments);
   }
+  // The status of the normal stop, or that of a diagnostic that ended the process.
   int RunWith(const std::vector<std::string>& arguments) {
+    os.exit_status.reset();
     try {
-      Pageout(os, arguments);
+      const int status = Pageout(os, arguments);
+      EXPECT_FALSE(os.exit_status.has_value()) << "the front end ended the process itself";
+      return status;
     } catch (const ExitCalled& exit) {
       return exit.status;
     }
-    ADD_FAILURE() << "the front end returned";
-    return -1;
   }
   // The command lines the interpreter received, in order.
   std::vector<std::string> Commands() const {

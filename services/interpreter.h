@@ -1,0 +1,35 @@
+// The command interpreter of each kind of system: how it is started, how a name is quoted for it,
+// and the command that has it open OT.PDF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace pageout::services {
+
+struct Interpreter {
+  bool windows;                        // cmd.exe and its relatives, else a POSIX shell
+  std::string_view switch_text;        // "/c" or "-c", before the command
+  std::string_view separators;         // the characters that end a directory in a name
+  std::string_view current_directory;  // the prefix that makes a bare name mean the current one
+  std::string_view viewer_command;     // opens OT.PDF with the application for PDF files
+};
+
+const Interpreter& InterpreterOf(platform::SystemKind system);
+// The interpreter of the system os runs on.
+const Interpreter& InterpreterOf(platform::Os& os);
+
+// Whether interpreter would split or reinterpret name: on Win32 a blank, tab or one of
+// & | < > ^ ( ) " %; on POSIX any character outside A-Z a-z 0-9 _ . / + , : @ % = -.
+bool NeedsQuoting(const Interpreter& interpreter, std::string_view name);
+
+// name as one argument for interpreter and the program it starts. On Win32 in double quotes, with
+// backslashes before a quote doubled and a quote inside written as \"; a name with a " or a % has
+// every quote and special character escaped with ^ in addition, and a ^ right after each %, so
+// that the interpreter neither expands a variable nor ends a quoted stretch inside it. On POSIX in
+// single quotes (a ' inside written as '\'').
+std::string QuoteName(const Interpreter& interpreter, std::string_view name);
+
+}  // namespace pageout::services
