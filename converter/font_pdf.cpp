@@ -170,11 +170,8 @@ std::string SubsetTag(const std::vector<std::uint32_t>& glyphs) {
 
 EmbeddedFont::EmbeddedFont(std::shared_ptr<const Typeface> face)
     : face_(std::move(face)), used_(face_->glyph_count(), false) {
-  // Only a TrueType font leads a missing character's code to a glyph of choice (its CIDToGIDMap).
-  if (face_->outlines() == Outlines::kTrueType) {
-    box_glyph_ = face_->Glyph(U'\uFFFD');
-    if (box_glyph_ == 0) box_glyph_ = face_->Glyph(U'\u25A1');
-  }
+  box_glyph_ = face_->Glyph(U'\uFFFD');
+  if (box_glyph_ == 0) box_glyph_ = face_->Glyph(U'\u25A1');
 }
 
 std::uint16_t EmbeddedFont::Use(std::uint32_t glyph, std::u32string_view text) {
@@ -221,12 +218,15 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
     if (!text.empty()) texts.emplace_back(Code(glyph), text);
     widths.emplace_back(Code(glyph), Width(glyph));
   }
+  // What a missing character's code draws: the box through a TrueType font's CIDToGIDMap; in a
+  // CFF font the charset lacks the code, which readers draw as glyph 0.
+  const std::uint32_t missing_glyph = true_type ? box_glyph_ : 0;
   for (const auto& [code_point, code] : missing_) {
     texts.emplace_back(code, std::u32string(1, code_point));
-    widths.emplace_back(code, Width(box_glyph_));
+    widths.emplace_back(code, Width(missing_glyph));
   }
-  if (!missing_.empty() && box_glyph_ != 0 && texts_.count(box_glyph_) == 0) {
-    glyphs.push_back(box_glyph_);
+  if (!missing_.empty() && missing_glyph != 0 && texts_.count(missing_glyph) == 0) {
+    glyphs.push_back(missing_glyph);
     std::sort(glyphs.begin(), glyphs.end());
   }
   std::sort(texts.begin(), texts.end());
@@ -245,7 +245,7 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
 
   GlyphBox box{0, face.descender(), 0, face.ascender()};
   std::vector<std::uint32_t> drawn = glyphs;
-  if (!missing_.empty()) drawn.push_back(box_glyph_);
+  if (!missing_.empty()) drawn.push_back(missing_glyph);
   for (std::uint32_t g : drawn) {
     const GlyphBox e = face.Extents(g);
     if (e.x_min == e.x_max && e.y_min == e.y_max) continue;
@@ -304,7 +304,7 @@ bool EmbeddedFont::Write(std::uint64_t first, FontObjectSink& sink, std::string*
     for (const auto& [old_glyph, new_glyph] : subset.glyph_map) {
       map[2 * old_glyph] = char(new_glyph >> 8);
       map[2 * old_glyph + 1] = char(new_glyph & 0xff);
-      if (old_glyph == box_glyph_) new_box = new_glyph;
+      if (old_glyph == missing_glyph) new_box = new_glyph;
     }
     for (const auto& entry : missing_) {
       map[2 * std::size_t(entry.second)] = char(new_box >> 8);

@@ -46,8 +46,9 @@ class EmbeddedFont {
   // `code_point`: a code of its own for each character where the font leaves codes free (a
   // TrueType font or a CID-keyed CFF font with fewer than 65536 glyphs or CIDs), else glyph 0's.
   std::uint16_t Missing(char32_t code_point);
-  // The glyph that a missing character's code draws: the font's replacement character or white
-  // square where it has one (readers do not all draw glyph 0), else glyph 0.
+  // The glyph that stands for a missing character: the font's replacement character or white
+  // square where it has one (readers do not all draw glyph 0), else glyph 0. A TrueType font's
+  // missing codes lead to it.
   std::uint32_t box_glyph() const { return box_glyph_; }
   // The code of `glyph`, used or not.
   std::uint16_t Code(std::uint32_t glyph) const;

@@ -114,7 +114,12 @@ TextContent::Glyph TextContent::Choose(char32_t code_point, unsigned char winans
   // character; without any font, Courier's question mark.
   if (chooser_ != nullptr && chooser_->face_count() > 0) {
     EmbeddedFont& font = Font(0);
-    return {0, font.Missing(code_point), font.box_glyph()};
+    // A TrueType font has codes of its own for missing characters, which copy as the character;
+    // in a CFF font a code is a glyph, so the box's code stands in, marked with the character.
+    if (font.face().outlines() == Outlines::kTrueType) {
+      return {0, font.Missing(code_point), font.box_glyph(), false};
+    }
+    return {0, font.Use(font.box_glyph(), U'\uFFFD'), font.box_glyph(), true};
   }
   return {kCourier, static_cast<std::uint16_t>(kReplacement), 0};
 }
@@ -228,8 +233,11 @@ void TextContent::AppendLine(std::string_view line, std::string* content) {
   };
   while (p < end) {
     Item first = item(p);
-    if (!zero_width_follows(first.next) && first.columns > 0) {
-      Show(Choose(first.code_point, first.winansi), first.columns, content);
+    if (!zero_width_follows(first.next) || first.columns == 0) {
+      const Glyph glyph = Choose(first.code_point, first.winansi);
+      if (glyph.stands_in) BeginActualText(std::u32string(1, first.code_point), content);
+      Show(glyph, first.columns, content);
+      if (glyph.stands_in) EndActualText(content);
       p = first.next;
       continue;
     }
@@ -238,24 +246,32 @@ void TextContent::AppendLine(std::string_view line, std::string* content) {
     // is marked with the text it stands for.
     const unsigned char* cluster_end = first.next;
     while (zero_width_follows(cluster_end)) cluster_end = item(cluster_end).next;
-    EndRun(content);
-    *content += "/Span<</ActualText<FEFF";
-    for (const unsigned char* q = p; q < cluster_end;) {
-      const Item piece = item(q);
-      AppendUtf16Hex(piece.code_point, content);
-      q = piece.next;
+    std::u32string text;
+    for (const unsigned char* q = p; q < cluster_end; q = item(q).next) {
+      text += item(q).code_point;
     }
-    *content += ">>>BDC\n";
+    BeginActualText(text, content);
     for (const unsigned char* q = p; q < cluster_end;) {
       const Item piece = item(q);
       Show(Choose(piece.code_point, piece.winansi), piece.columns, content);
       q = piece.next;
     }
-    EndRun(content);
-    *content += "EMC\n";
+    EndActualText(content);
     p = cluster_end;
   }
   EndRun(content);
+}
+
+void TextContent::BeginActualText(const std::u32string& text, std::string* content) {
+  EndRun(content);
+  *content += "/Span<</ActualText<FEFF";
+  for (char32_t code_point : text) AppendUtf16Hex(code_point, content);
+  *content += ">>>BDC\n";
+}
+
+void TextContent::EndActualText(std::string* content) {
+  EndRun(content);
+  *content += "EMC\n";
 }
 
 std::string MissingCharactersWarning(std::uint64_t count, const std::vector<char32_t>& first) {

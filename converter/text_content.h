@@ -57,6 +57,7 @@ class TextContent {
     int face = kCourier;
     std::uint16_t code = 0;
     std::uint32_t glyph = 0;
+    bool stands_in = false;  // a box for a character the font lacks, which its code cannot carry
   };
   Glyph Choose(char32_t code_point, unsigned char winansi);
   EmbeddedFont& Font(int face);
@@ -64,6 +65,9 @@ class TextContent {
   // Appends one character's glyph, standing in `columns` cells, to the current run.
   void Show(const Glyph& glyph, std::size_t columns, std::string* content);
   void EndRun(std::string* content);
+  // Shows glyphs marked with the text they stand for, as one piece for text extraction.
+  void BeginActualText(const std::u32string& text, std::string* content);
+  void EndActualText(std::string* content);
 
   FontChooser* chooser_;
   Millipoints font_size_;

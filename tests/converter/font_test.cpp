@@ -488,9 +488,15 @@ TEST(EmbeddedFont, TrueTypeObjectsLeadEachCodeToItsGlyph) {
     EXPECT_NE(glyph, 0u);
     ExpectSameGlyph(*mono, mono->Glyph(c), sink.streams[43], glyph);
   }
-  // The map ends at the highest code used, here a missing character's; those lead to glyph 0.
+  // The map ends at the highest code used, here a missing character's; those lead to the box
+  // that stands for a missing character, the font's replacement character.
   EXPECT_EQ(map.size(), 2u * 0x10000);
-  EXPECT_EQ(map.substr(2u * 0xFFFE), std::string(4, '\0'));
+  ASSERT_NE(mono->Glyph(U'\uFFFD'), 0u);
+  EXPECT_EQ(EmbeddedFont(mono).box_glyph(), mono->Glyph(U'\uFFFD'));
+  EXPECT_EQ(map.substr(2u * 0xFFFE, 2), map.substr(2u * 0xFFFF, 2));
+  const unsigned box = unsigned(std::uint8_t(map[2u * 0xFFFF])) << 8 | std::uint8_t(map[2u * 0xFFFF + 1]);
+  EXPECT_NE(box, 0u);
+  ExpectSameGlyph(*mono, mono->Glyph(U'\uFFFD'), sink.streams[43], box);
 
   // The same glyphs give the same objects.
   EmbeddedFont again(mono);
