@@ -233,12 +233,13 @@ class Zip(harness.TestCase):
                     headers = run([objdump, "-p", os.path.join(self.bin, program)],
                                   check=True).stdout.decode("latin-1")
                     dlls = set(re.findall(r"DLL Name: (\S+)", headers))
-                    # Only libraries every Windows has: nothing must travel beside the programs.
+                    # Only libraries every Windows has (GDI serves the converter its fonts):
+                    # nothing must travel beside the programs.
                     self.assertTrue(dlls, headers)
                     self.assertLessEqual({d.lower() for d in dlls},
                                          {"kernel32.dll", "msvcrt.dll", "user32.dll",
                                           "advapi32.dll", "shell32.dll", "dbghelp.dll",
-                                          "imagehlp.dll", "psapi.dll", "ntdll.dll"})
+                                          "imagehlp.dll", "psapi.dll", "ntdll.dll", "gdi32.dll"})
 
     def test_converter_from_the_package_converts_the_sample(self):
         out = os.path.join(self.work, "OT.PDF")
