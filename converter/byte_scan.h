@@ -42,6 +42,32 @@ inline bool EightPrintableAscii(const unsigned char* p) {
   return ((bytes | (bytes - 0x20 * kOnes) | (bytes + kOnes)) & kHighBits) == 0;
 }
 
+// Whether `byte` is plain ASCII text: printable, or a tab, line end or form feed.
+constexpr bool PlainAscii(unsigned char byte) {
+  return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r' ||
+         byte == '\f';
+}
+
+// The first byte from `p` on that is not plain ASCII text, or `end`.
+inline const unsigned char* FindNotPlainAscii(const unsigned char* p, const unsigned char* end) {
+  using namespace byte_scan_detail;
+  while (end - p >= 8) {
+    const std::uint64_t bytes = Load(p);
+    // No byte from 0x7F up (the addition carries into the high bit of 0x7F) and none below 0x20:
+    // all eight are printable. Otherwise the word is looked at byte by byte.
+    const std::uint64_t below = (bytes - 0x20 * kOnes) & ~bytes & kHighBits;
+    if (((bytes | (bytes + kOnes)) & kHighBits) == 0 && below == 0) {
+      p += 8;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i, ++p) {
+      if (!PlainAscii(*p)) return p;
+    }
+  }
+  while (p < end && PlainAscii(*p)) ++p;
+  return p;
+}
+
 // The first byte below 0x20 (a control code) from `p` on, or `end`.
 inline const unsigned char* FindControl(const unsigned char* p, const unsigned char* end) {
   using namespace byte_scan_detail;

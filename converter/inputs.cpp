@@ -75,16 +75,34 @@ std::optional<bool> InputFiles::AnyOutsideWinAnsi() {
     if (!source) return std::nullopt;
     TextDecoder decoder;
     std::size_t carry = 0;
+    bool first = true;
+    bool utf16 = false;
     for (;;) {
       const std::int64_t count =
           source->Read(reinterpret_cast<char*>(in.data() + carry), kChunkSize, &reason);
       if (count < 0) return std::nullopt;
+      const bool last = count == 0;
       const std::size_t available = carry + static_cast<std::size_t>(count);
-      std::size_t written = 0;
-      const std::size_t consumed =
-          decoder.Decode(in.data(), available, count == 0, decoded.data(), &written);
-      if (decoder.saw_other_characters()) return true;
-      if (count == 0) break;
+      std::size_t start = 0;
+      if (first) {
+        // UTF-16 is decoded; UTF-8 only scanned, its byte order mark skipped.
+        utf16 = available >= 2 && ((in[0] == 0xFF && in[1] == 0xFE) ||
+                                   (in[0] == 0xFE && in[1] == 0xFF));
+        if (available >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) start = 3;
+        first = false;
+      }
+      std::size_t consumed = 0;
+      if (utf16) {
+        std::size_t written = 0;
+        consumed = decoder.Decode(in.data(), available, last, decoded.data(), &written);
+        if (decoder.saw_other_characters()) return true;
+      } else {
+        bool found = false;
+        consumed = start + ScanForOtherCharacters(in.data() + start, available - start, last,
+                                                  &found);
+        if (found) return true;
+      }
+      if (last) break;
       carry = available - consumed;
       std::memmove(in.data(), in.data() + consumed, carry);
     }

@@ -1,5 +1,6 @@
 #include "converter/text_content.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -16,16 +17,19 @@ namespace {
 // The warning names this many characters at most.
 constexpr std::size_t kNamedMissing = 5;
 
-// "12.3": a number of thousandths of the font size for a TJ array or a Tz, one decimal at most.
-std::string Tenths(double value) {
+// Appends "12.3": a number of thousandths of the font size for a TJ array or a Tz, one decimal at
+// most. Written in place: it is done for most glyphs of a line.
+void AppendTenths(double value, std::string* out) {
   const long tenths = std::lround(value * 10);
-  std::string text = tenths < 0 ? "-" : "";
-  text += FormatInteger(static_cast<std::uint64_t>(std::labs(tenths) / 10));
-  if (tenths % 10 != 0) {
-    text += '.';
-    text += static_cast<char>('0' + std::labs(tenths) % 10);
+  const unsigned long magnitude = static_cast<unsigned long>(tenths < 0 ? -tenths : tenths);
+  char digits[32];
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude / 10).ptr;
+  if (tenths < 0) *out += '-';
+  out->append(digits, end);
+  if (magnitude % 10 != 0) {
+    *out += '.';
+    *out += static_cast<char>('0' + magnitude % 10);
   }
-  return text;
 }
 
 void AppendHexCode(std::uint16_t code, std::string* out) {
@@ -72,10 +76,12 @@ EmbeddedFont& TextContent::Font(int face) {
   if (fonts_.size() <= index) {
     fonts_.resize(index + 1);
     sizes_.resize(index + 1, 0);
+    advances_.resize(index + 1);
   }
   if (!fonts_[index]) {
     const std::shared_ptr<const Typeface>& typeface = chooser_->face(index);
     fonts_[index] = std::make_unique<EmbeddedFont>(typeface);
+    advances_[index].assign(typeface->glyph_count(), -1);
     // A monospaced face is scaled so that its advance is the cell's: its characters then stand in
     // their cells as they were drawn, where they would otherwise be spaced out or squeezed. Other
     // faces keep the document's size.
@@ -91,6 +97,13 @@ EmbeddedFont& TextContent::Font(int face) {
     sizes_[index] = size;
   }
   return *fonts_[index];
+}
+
+int TextContent::Advance(int face, std::uint32_t glyph) {
+  std::vector<int>& known = advances_[static_cast<std::size_t>(face)];
+  if (glyph >= known.size()) return fonts_[static_cast<std::size_t>(face)]->Width(glyph);
+  if (known[glyph] < 0) known[glyph] = fonts_[static_cast<std::size_t>(face)]->Width(glyph);
+  return known[glyph];
 }
 
 TextContent::Glyph TextContent::Choose(char32_t code_point, unsigned char winansi) {
@@ -160,11 +173,10 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
   }
   SelectFont(glyph.face, content);
   const auto face = static_cast<std::size_t>(glyph.face);
-  const EmbeddedFont& font = *fonts_[face];
   // Widths in thousandths of the face's size: what the glyph advances, what its cells take, and
   // the cells of the character before it.
   const double scale = static_cast<double>(font_size_) / static_cast<double>(sizes_[face]);
-  const double advance = font.Width(glyph.glyph);
+  const double advance = Advance(glyph.face, glyph.glyph);
   const double cells = static_cast<double>(columns) * kGlyphWidthPerMille * scale;
   double before = 0;
   if (columns == 0 && advance > 0.5) {
@@ -175,7 +187,7 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
   } else if (columns > 0 && advance > cells + 0.5) {
     // Wider than its cells: narrowed to fit by horizontal scaling, alone in its TJ.
     EndRun(content);
-    *content += Tenths(100 * cells / advance);
+    AppendTenths(100 * cells / advance, content);
     *content += " Tz[<";
     AppendHexCode(glyph.code, content);
     *content += ">]TJ 100 Tz\n";
@@ -187,14 +199,14 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     run_face_ = glyph.face;
     run_ = "[";
   }
-  if (before >= 0.05) run_ += Tenths(before);
+  if (before >= 0.05) AppendTenths(before, &run_);
   run_ += '<';
   AppendHexCode(glyph.code, &run_);
   run_ += '>';
   // The glyph is followed by what brings the position to the end of its cells: the rest of them
   // for a narrower glyph, back to the cells before for a mark.
   const double after = advance - cells - before;
-  if (after >= 0.05 || after <= -0.05) run_ += Tenths(after);
+  if (after >= 0.05 || after <= -0.05) AppendTenths(after, &run_);
   if (columns > 0) last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
 }
 

@@ -61,6 +61,8 @@ class TextContent {
   };
   Glyph Choose(char32_t code_point, unsigned char winansi);
   EmbeddedFont& Font(int face);
+  // The advance of a glyph of a face in thousandths of its size, asked of the font once.
+  int Advance(int face, std::uint32_t glyph);
   void SelectFont(int face, std::string* content);
   // Appends one character's glyph, standing in `columns` cells, to the current run.
   void Show(const Glyph& glyph, std::size_t columns, std::string* content);
@@ -74,6 +76,7 @@ class TextContent {
   bool embed_all_;
   std::vector<std::unique_ptr<EmbeddedFont>> fonts_;
   std::vector<Millipoints> sizes_;  // by face: the size its Tf sets (0: not known yet)
+  std::vector<std::vector<int>> advances_;  // by face and glyph; -1: not asked yet
   int current_font_ = kCourier;
   bool courier_used_ = false;
   // The cells of the last character shown on the line, in thousandths of the font size.

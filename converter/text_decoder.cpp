@@ -35,7 +35,6 @@ constexpr std::array<unsigned char, 256> MakeByteTable() {
 
 constexpr std::array<unsigned char, 256> kByteTable = MakeByteTable();
 
-constexpr std::array<unsigned char, 3> kByteOrderMark{0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
@@ -82,6 +81,32 @@ std::size_t EncodeCharacter(std::uint32_t code_point, unsigned char* out) {
   out[2] = static_cast<unsigned char>(0x80 | ((code_point >> 7) & 0x7F));
   out[3] = static_cast<unsigned char>(0x80 | (code_point & 0x7F));
   return kEscapeLength;
+}
+
+std::size_t ScanForOtherCharacters(const unsigned char* in, std::size_t size, bool last,
+                                   bool* found) {
+  std::size_t i = 0;
+  while (i < size) {
+    i = static_cast<std::size_t>(FindNotPlainAscii(in + i, in + size) - in);
+    if (i == size) break;
+    const unsigned char b = in[i];
+    if (b < 0x80) {  // a control character, shown as its symbol
+      *found = true;
+      return i;
+    }
+    const Utf8Sequence sequence = DecodeUtf8(in + i, size - i);
+    if (sequence.kind == Utf8Sequence::kIncomplete && !last) break;
+    if (sequence.kind != Utf8Sequence::kValid) {
+      ++i;  // read as Windows-1252: WinAnsi, or the replacement '?'
+      continue;
+    }
+    if (WinAnsiFromUnicode(sequence.code_point) == kReplacement) {
+      *found = true;
+      return i;
+    }
+    i += sequence.length;
+  }
+  return i;
 }
 
 void TextDecoder::Put(std::uint32_t code_point, unsigned char*& out) {

@@ -46,6 +46,13 @@ std::uint32_t UnicodeFromWindows1252(unsigned char byte);
 // escape. Writes at most kEscapeLength bytes at `out` and returns the number written.
 std::size_t EncodeCharacter(std::uint32_t code_point, unsigned char* out);
 
+// Scans UTF-8 text (read as the decoder reads it, without its byte order mark) for a character
+// that the decoder would escape, without decoding it: *found tells. Returns the number of bytes
+// looked at: all of them, unless one is found or, when `last` is not set, the piece ends inside a
+// sequence that the next piece completes (those bytes are passed again).
+std::size_t ScanForOtherCharacters(const unsigned char* in, std::size_t size, bool last,
+                                   bool* found);
+
 // A streaming decoder. A text that starts with the byte order mark of UTF-16 (little or big
 // endian) is read as UTF-16, where a surrogate that is not part of a pair is U+FFFD. Any other
 // text is read as UTF-8, a byte order mark at its start skipped, and every byte that does not

@@ -16,8 +16,10 @@ apt_install build-essential cmake pkgconf python3 zlib1g-dev libunwind-dev liblz
   fonts-dejavu-core fonts-noto-cjk \
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 qpdf poppler-utils xdg-utils \
   clang libclang-rt-14-dev valgrind file lintian locales
-# A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above.
-apt_install fonts-urw-base35
+# A name-keyed CFF font for the font tests, beside the TrueType and CID-keyed CFF ones above; the
+# fonts with mathematical letters beyond the first 64K characters, which the Windows font service
+# finds by family (Wine serves these host fonts).
+apt_install fonts-urw-base35 fonts-dejavu-extra
 
 export PAGEOUT_WINEPREFIX="$PWD/build/wineprefix"
 status=0
