@@ -304,7 +304,15 @@ class Fonts(UnicodeCase):
             with self.subTest(data=data):
                 fifo = os.path.join(self.folder.name, "pipe-%d" % len(data))
                 os.mkfifo(fifo)
-                writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+
+                def write():
+                    try:
+                        with open(fifo, "wb") as f:
+                            f.write(data)
+                    except BrokenPipeError:
+                        pass
+
+                writer = threading.Thread(target=write)
                 writer.start()
                 process = subprocess.Popen([t2p.CONVERTER, "-letter", fifo],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -317,6 +325,8 @@ class Fonts(UnicodeCase):
                         pass
                     self.fail("the converter opened the pipe a second time")
                 finally:
+                    if writer.is_alive():  # a converter that never opened the pipe
+                        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
                     writer.join()
                 self.assertEqual((process.returncode, err), (0, b""))
                 self.assertLayoutRoundTrip(data, [], out)
