@@ -317,13 +317,11 @@ class Fonts(UnicodeCase):
                 process = subprocess.Popen([t2p.CONVERTER, "-letter", fifo],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
-                    out, err = process.communicate(timeout=60)
+                    out, err = process.communicate(timeout=20)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.communicate()
-                    with open(fifo, "wb"):  # lets a converter stuck in its open go
-                        pass
-                    self.fail("the converter opened the pipe a second time")
+                    self.fail("the converter waited for the pipe: it opened it a second time")
                 finally:
                     if writer.is_alive():  # a converter that never opened the pipe
                         os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
