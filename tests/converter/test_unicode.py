@@ -147,7 +147,7 @@ class UnicodeCase(unittest.TestCase):
         name = next(n for n in os.listdir(self.folder.name) if n.endswith(".pgm"))
         with open(os.path.join(self.folder.name, name), "rb") as f:
             data = f.read()
-        magic, width, height, _ = re.match(rb"(P5)\s+(\d+)\s+(\d+)\s+(\d+)\s", data).groups()
+        width, height = re.match(rb"P5\s+(\d+)\s+(\d+)\s+\d+\s", data).groups()
         pixels = data[len(data) - int(width) * int(height):]
         return int(width), int(height), pixels
 
