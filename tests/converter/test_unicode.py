@@ -351,24 +351,31 @@ class Ink(UnicodeCase):
                 self.assertGreater(ink, 128, f"no ink for {char!r} in line {n}, column {column}")
 
     def test_combining_marks_are_drawn(self):
-        # A letter with marks has more ink than the letter alone, the marks in its cell.
-        data = "e e\u0301 a a\u0308 x x\u0300\u0301\n".encode()
-        pdf = self.convert(data)
-        width, height, pixels = self.render(pdf)
-        plain = self.render(self.convert("e e a a x x \u0100\n".encode()))[2]
-        self.assertEqual(len(plain), len(pixels))
-        ink = lambda p: sum(255 - v for v in p)  # noqa: E731
-        placed, sizes, geometry = t2p.placed_words(self, pdf, 80)
-        scale = self.DPI / 72
-        for column in (2, 6, 10):
-            x0 = round((geometry.left + column * geometry.cell) * scale)
-            x1 = round((geometry.left + (column + 1) * geometry.cell) * scale)
-            baseline = geometry.top_baseline - geometry.spacing
-            top = round((sizes[0][1] - baseline - 1.1 * geometry.size) * scale)
-            bottom = round((sizes[0][1] - baseline + 0.2 * geometry.size) * scale)
-            marked = ink(pixels[y * width + x] for y in range(top, bottom) for x in range(x0, x1))
-            alone = ink(plain[y * width + x] for y in range(top, bottom) for x in range(x0, x1))
-            self.assertGreater(marked, alone * 1.2, f"the marks of column {column}")
+        # A letter and its marks have the ink of the same letter written precomposed, above the
+        # letter's height too: the marks are drawn, in the letter's cell.
+        pairs = [("e\u0301", "é"), ("a\u0308", "ä"), ("n\u0300", "ǹ"), ("o\u0302\u0301", "ố")]
+        ink = {}
+        for form in (0, 1):
+            data = (" ".join(pair[form] for pair in pairs) + " \u0100\n").encode()
+            pdf = self.convert(data)
+            width, _, pixels = self.render(pdf)
+            _, sizes, geometry = t2p.placed_words(self, pdf, 80)
+            scale = self.DPI / 72
+            baseline = sizes[0][1] - (geometry.top_baseline - geometry.spacing)  # from the top
+            for i, pair in enumerate(pairs):
+                x0 = round((geometry.left + 2 * i * geometry.cell) * scale)
+                x1 = round((geometry.left + (2 * i + 1) * geometry.cell) * scale)
+                rows = {"whole": range(round((baseline - 1.1 * geometry.size) * scale),
+                                       round((baseline + 0.2 * geometry.size) * scale)),
+                        "above": range(round((baseline - 1.1 * geometry.size) * scale),
+                                       round((baseline - 0.62 * geometry.size) * scale))}
+                for part, ys in rows.items():
+                    ink[form, pair, part] = sum(255 - pixels[y * width + x] for y in ys
+                                                for x in range(x0, x1))
+        for pair in pairs:
+            for part in ("whole", "above"):
+                self.assertGreater(ink[0, pair, part], 0.7 * ink[1, pair, part],
+                                   f"{pair[0]!r}: too little ink {part} the letter")
 
 
 class Hostile(UnicodeCase):
