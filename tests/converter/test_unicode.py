@@ -147,7 +147,7 @@ class UnicodeCase(unittest.TestCase):
         name = next(n for n in os.listdir(self.folder.name) if n.endswith(".pgm"))
         with open(os.path.join(self.folder.name, name), "rb") as f:
             data = f.read()
-        magic, width, height, _ = re.match(rb"(P5)\s+(\d+)\s+(\d+)\s+(\d+)\s", data).groups()
+        width, height = re.match(rb"P5\s+(\d+)\s+(\d+)\s+\d+\s", data).groups()
         pixels = data[len(data) - int(width) * int(height):]
         return int(width), int(height), pixels
 
@@ -306,19 +306,27 @@ class Fonts(UnicodeCase):
             with self.subTest(data=data):
                 fifo = os.path.join(self.folder.name, "pipe-%d" % len(data))
                 os.mkfifo(fifo)
-                writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+
+                def write():
+                    try:
+                        with open(fifo, "wb") as f:
+                            f.write(data)
+                    except BrokenPipeError:
+                        pass
+
+                writer = threading.Thread(target=write)
                 writer.start()
                 process = subprocess.Popen([t2p.CONVERTER, "-letter", fifo],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
-                    out, err = process.communicate(timeout=60)
+                    out, err = process.communicate(timeout=20)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.communicate()
-                    with open(fifo, "wb"):  # lets a converter stuck in its open go
-                        pass
-                    self.fail("the converter opened the pipe a second time")
+                    self.fail("the converter waited for the pipe: it opened it a second time")
                 finally:
+                    if writer.is_alive():  # a converter that never opened the pipe
+                        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
                     writer.join()
                 self.assertEqual((process.returncode, err), (0, b""))
                 self.assertLayoutRoundTrip(data, [], out)
@@ -345,25 +353,31 @@ class Ink(UnicodeCase):
                 self.assertGreater(ink, 128, f"no ink for {char!r} in line {n}, column {column}")
 
     def test_combining_marks_are_drawn(self):
-        # A letter with marks has more ink than the letter alone, the marks in its cell.
-        data = "e e\u0301 a a\u0308 x x\u0300\u0301\n".encode()
-        pdf = self.convert(data)
-        width, height, pixels = self.render(pdf)
-        plain = self.render(self.convert("e e a a x x \u0100\n".encode()))[2]
-        self.assertEqual(len(plain), len(pixels))
-        ink = lambda p: sum(255 - v for v in p)  # noqa: E731
-        placed, sizes, geometry = t2p.placed_words(self, pdf, 80)
-        scale = self.DPI / 72
-        for column in (2, 6, 10):
-            x0 = round((geometry.left + column * geometry.cell) * scale)
-            x1 = round((geometry.left + (column + 1) * geometry.cell) * scale)
-            baseline = geometry.top_baseline - geometry.spacing
-            top = round((sizes[0][1] - baseline - 1.1 * geometry.size) * scale)
-            bottom = round((sizes[0][1] - baseline + 0.2 * geometry.size) * scale)
-            marked = ink(pixels[y * width + x] for y in range(top, bottom) for x in range(x0, x1))
-            alone = ink(plain[y * width + x] for y in range(top, bottom) for x in range(x0, x1))
-            # A thin accent adds a tenth or more to a letter's ink; a mark not drawn adds none.
-            self.assertGreater(marked, alone * 1.1, f"the marks of column {column}")
+        # A letter and its marks have the ink of the same letter written precomposed, above the
+        # letter's height too: the marks are drawn, in the letter's cell.
+        pairs = [("e\u0301", "é"), ("a\u0308", "ä"), ("n\u0300", "ǹ"), ("o\u0302\u0301", "ố")]
+        ink = {}
+        for form in (0, 1):
+            data = (" ".join(pair[form] for pair in pairs) + " \u0100\n").encode()
+            pdf = self.convert(data)
+            width, _, pixels = self.render(pdf)
+            _, sizes, geometry = t2p.placed_words(self, pdf, 80)
+            scale = self.DPI / 72
+            baseline = sizes[0][1] - (geometry.top_baseline - geometry.spacing)  # from the top
+            for i, pair in enumerate(pairs):
+                x0 = round((geometry.left + 2 * i * geometry.cell) * scale)
+                x1 = round((geometry.left + (2 * i + 1) * geometry.cell) * scale)
+                rows = {"whole": range(round((baseline - 1.1 * geometry.size) * scale),
+                                       round((baseline + 0.2 * geometry.size) * scale)),
+                        "above": range(round((baseline - 1.1 * geometry.size) * scale),
+                                       round((baseline - 0.62 * geometry.size) * scale))}
+                for part, ys in rows.items():
+                    ink[form, pair, part] = sum(255 - pixels[y * width + x] for y in ys
+                                                for x in range(x0, x1))
+        for pair in pairs:
+            for part in ("whole", "above"):
+                self.assertGreater(ink[0, pair, part], 0.7 * ink[1, pair, part],
+                                   f"{pair[0]!r}: too little ink {part} the letter")
 
 
 class Hostile(UnicodeCase):

@@ -56,7 +56,7 @@ std::size_t ValidUtf8Length(std::string_view t, std::size_t i) {
 // UTF-8 with a byte order mark skipped and every byte outside a valid sequence one character.
 std::size_t ModelItems(std::string_view t) {
   std::size_t items = 0;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+  auto byte = [&](std::size_t i) { return unsigned{static_cast<unsigned char>(t[i])}; };
   if (t.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
                         (byte(0) == 0xFE && byte(1) == 0xFF))) {
     const bool big = byte(0) == 0xFE;
