@@ -38,7 +38,8 @@ bool SubsetTypeface(const Typeface& face, const std::vector<std::uint32_t>& glyp
                           "vmtx", "VORG", "DSIG", "hdmx", "LTSH", "VDMX", "gasp", "PCLT"}) {
     hb_set_add(drop, hb_tag_from_string(tag, 4));
   }
-  unsigned flags = HB_SUBSET_FLAGS_NO_HINTING;
+  // Glyph 0 keeps its outline: it is the box a reader draws for a code the font cannot show.
+  unsigned flags = HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE;
   if (face.outlines() == Outlines::kCff && !face.cid_keyed()) flags |= HB_SUBSET_FLAGS_RETAIN_GIDS;
   hb_subset_input_set_flags(input, flags);
 
