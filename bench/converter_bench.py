@@ -30,11 +30,13 @@ Usage: bench/converter_bench.py [--converter build/posix/bin/text2pdf] [--sizes 
 """
 
 import argparse
+import atexit
 import os
 import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -61,8 +63,9 @@ def cut_inputs(big, sizes, work, stem):
         path = os.path.join(work, f"{stem}-{size:g}MB.txt")
         if path != big and not (os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(big)):
             cut = data.rfind(b"\n", 0, int(size * 1024 * 1024)) + 1
-            with open(path, "wb") as f:
+            with open(f"{path}.{os.getpid()}", "wb") as f:
                 f.write(data[:cut])
+            os.replace(f"{path}.{os.getpid()}", path)
         inputs[size] = path
     return inputs
 
@@ -74,9 +77,18 @@ def make_inputs(work, sizes, generator, stem):
     big = os.path.join(work, f"{stem}-{largest:g}MB.txt")
     if not os.path.exists(big) or os.path.getsize(big) < largest * 1024 * 1024:
         print(f"generating {largest:g} MB of text ...", file=sys.stderr, flush=True)
-        subprocess.run([sys.executable, os.path.join(HERE, generator), big, str(largest)],
-                       check=True)
+        # Written aside and renamed: another benchmark may be reading the same work folder.
+        subprocess.run([sys.executable, os.path.join(HERE, generator), f"{big}.{os.getpid()}",
+                        str(largest)], check=True)
+        os.replace(f"{big}.{os.getpid()}", big)
     return cut_inputs(big, sizes, work, stem)
+
+
+def scratch(work):
+    """A folder of this run's own under the work folder, for the outputs and time reports."""
+    path = tempfile.mkdtemp(prefix="run-", dir=work)
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def timed(stages, output, work):
@@ -274,6 +286,7 @@ def main():
     wine_sizes = [float(s) for s in args.wine_sizes.split(",")] if args.wine else []
     os.makedirs(args.work, exist_ok=True)
     inputs = make_inputs(args.work, sorted(set(sizes + wine_sizes)), "make_text.py", "text")
+    work = scratch(args.work)
 
     rows, baseline_of = [], {}
     entries = layout_entries("text2pdf", [os.path.abspath(args.converter)])
@@ -309,7 +322,7 @@ def main():
                 (wine_entries if size in wine_sizes else [])
         print()
         print(f"== {size:g} MB text, load average before {load()}", flush=True)
-        all_results[size] = run_rounds(these, inputs[size], args.rounds, args.work,
+        all_results[size] = run_rounds(these, inputs[size], args.rounds, work,
                                        f"{size:g} MB ")
         print_table(all_results[size])
         print(f"load average after: {load()}")

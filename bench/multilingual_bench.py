@@ -62,9 +62,9 @@ def fonts_of(pdf):
     return fonts
 
 
-def short_text(args, converter):
+def short_text(args, converter, work):
     """The whole document for one line of each script, in each layout and from the others."""
-    source = os.path.join(args.work, "multilingual-short.txt")
+    source = os.path.join(work, "multilingual-short.txt")
     subprocess.run([sys.executable, os.path.join(HERE, "make_multilingual.py"), "--short",
                     source], check=True)
     print()
@@ -72,19 +72,19 @@ def short_text(args, converter):
           f"goal: text2pdf under 100 KB")
     entries = cb.layout_entries("text2pdf", converter) + \
         cb.other_converters(("texttopdf",)) + paps_entry()
-    out = os.path.join(args.work, "short.pdf")
+    out = os.path.join(work, "short.pdf")
     for name, build in entries:
         if os.path.exists(out):
             os.unlink(out)
         stages, redirect = build(source, out)
-        cb.timed(stages, redirect, args.work)
+        cb.timed(stages, redirect, work)
         size = os.path.getsize(out)
         fonts = fonts_of(out) if name.startswith("text2pdf") else []
         print(f"{name:36} {size:8d} bytes ({size / 1024:.1f} KB)"
               + (f"; fonts: {', '.join(fonts)}" if fonts else ""))
 
 
-def winansi(args, converter):
+def winansi(args, converter, work):
     inputs = cb.make_inputs(args.work, [args.winansi_size], "make_text.py", "text")
     source = inputs[args.winansi_size]
     print()
@@ -92,7 +92,7 @@ def winansi(args, converter):
           f"the earlier build; goal: within 10% in throughput and size; load average {cb.load()}")
     new = cb.layout_entries("text2pdf", converter)
     old = cb.layout_entries("baseline text2pdf", [os.path.abspath(args.baseline)])
-    results = cb.run_rounds(new + old, source, args.rounds, args.work, "WinAnsi ")
+    results = cb.run_rounds(new + old, source, args.rounds, work, "WinAnsi ")
     cb.print_table(results)
     for (n, _), (o, _) in zip(new, old):
         r, b = results[n], results[o]
@@ -120,6 +120,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     inputs = cb.make_inputs(args.work, sizes, "make_multilingual.py", "multilingual")
     converter = [os.path.abspath(args.converter)]
+    work = cb.scratch(args.work)
 
     print(f"cores: {os.cpu_count()}, best of {args.rounds} rounds (a run over "
           f"{cb.SLOW_SECONDS} s: one round); load average 1/5/15 min shown per size")
@@ -131,7 +132,7 @@ def main():
             entries += paps_entry()
         print()
         print(f"== {size:g} MB multilingual text, load average before {cb.load()}", flush=True)
-        results[size] = cb.run_rounds(entries, inputs[size], args.rounds, args.work,
+        results[size] = cb.run_rounds(entries, inputs[size], args.rounds, work,
                                       f"{size:g} MB ")
         cb.print_table(results[size])
         print(f"load average after: {cb.load()}")
@@ -153,9 +154,9 @@ def main():
         peaks = ", ".join(f"{results[s][name].peak} KiB at {s:g} MB" for s in sizes)
         print(f"{name}: peak RSS {peaks}")
 
-    short_text(args, converter)
+    short_text(args, converter, work)
     if args.baseline:
-        winansi(args, converter)
+        winansi(args, converter, work)
 
 
 if __name__ == "__main__":
