@@ -45,6 +45,8 @@ TEXTTOPDF = "/usr/lib/cups/filter/texttopdf"
 TEXTTOPDF_NAME = "cups texttopdf"
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run")
 SLOW_SECONDS = 60
+# GNU time gives CPU time in hundredths of a second: below this, no throughput by CPU time.
+MIN_CPU = 0.1
 
 # The three layouts of the front end: (name, text2pdf options).
 LAYOUTS = [
@@ -175,10 +177,12 @@ def print_table(results, reference=TEXTTOPDF_NAME):
           f"{'CPU MB/s':>8} {'output bytes':>13} {'out/in':>7} {'peak KiB':>9} {'sum KiB':>9} "
           f"{'x tt wall':>9} {'x tt CPU':>8} {'runs':>4}")
     for name, r in results.items():
-        times = (f"{r.rate / base.rate:9.1f} {r.cpu_rate / base.cpu_rate:8.1f}" if base
-                 else f"{'-':>9} {'-':>8}")
+        timed_cpu = r.cpu >= MIN_CPU and (not base or base.cpu >= MIN_CPU)
+        times = (f"{r.rate / base.rate:9.1f} " if base else f"{'-':>9} ") + \
+            (f"{r.cpu_rate / base.cpu_rate:8.1f}" if base and timed_cpu else f"{'-':>8}")
+        cpu_rate = f"{r.cpu_rate:8.1f}" if r.cpu >= MIN_CPU else f"{'-':>8}"
         print(f"{name:36} {r.megabytes:8.1f} {r.wall:8.2f} {r.rate:8.1f} {r.cpu:8.2f} "
-              f"{r.cpu_rate:8.1f} {r.output:13d} {r.ratio:7.3f} {r.peak:9d} {r.total:9d} "
+              f"{cpu_rate} {r.output:13d} {r.ratio:7.3f} {r.peak:9d} {r.total:9d} "
               f"{times} {r.runs:4d}", flush=True)
 
 
@@ -250,13 +254,17 @@ def summary(all_results, rows, sizes, baseline_of):
             tt = all_results[s].get(TEXTTOPDF_NAME)
             figure = f"{s:g} MB: {r.rate:.1f} MB/s"
             if tt:
-                figure += f", x tt {r.rate / tt.rate:.1f} wall / {r.cpu_rate / tt.cpu_rate:.1f} CPU"
+                figure += f", x tt {r.rate / tt.rate:.1f} wall"
+                if min(r.cpu, tt.cpu) >= MIN_CPU:
+                    figure += f" / {r.cpu_rate / tt.cpu_rate:.1f} CPU"
             figure += f", out/in {r.ratio:.3f}"
             old = baseline_of.get(name)
             if old and old in all_results[s]:
                 o = all_results[s][old]
-                figure += (f", new/old MB/s {r.rate / o.rate:.2f} wall / "
-                           f"{r.cpu_rate / o.cpu_rate:.2f} CPU, size {r.output / o.output:.3f}")
+                figure += f", new/old MB/s {r.rate / o.rate:.2f} wall"
+                if min(r.cpu, o.cpu) >= MIN_CPU:
+                    figure += f" / {r.cpu_rate / o.cpu_rate:.2f} CPU"
+                figure += f", size {r.output / o.output:.3f}"
             parts.append(figure)
         peaks = ", ".join(f"{all_results[s][name].peak} KiB at {s:g} MB" for s in present)
         print(f"{name}:")

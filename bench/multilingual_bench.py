@@ -96,9 +96,10 @@ def winansi(args, converter, work):
     cb.print_table(results)
     for (n, _), (o, _) in zip(new, old):
         r, b = results[n], results[o]
-        print(f"{n}: {r.rate / b.rate:.3f} of the earlier build's throughput by wall time, "
-              f"{r.cpu_rate / b.cpu_rate:.3f} by CPU time; output {r.output / b.output:.3f} of its "
-              f"size")
+        cpu = (f", {r.cpu_rate / b.cpu_rate:.3f} by CPU time" if min(r.cpu, b.cpu) >= cb.MIN_CPU
+               else "")
+        print(f"{n}: {r.rate / b.rate:.3f} of the earlier build's throughput by wall time{cpu}; "
+              f"output {r.output / b.output:.3f} of its size")
     print(f"load average after: {cb.load()}")
 
 
@@ -146,8 +147,10 @@ def main():
             continue
         for name, _ in ours:
             r = results[size][name]
+            cpu = (f", {r.cpu_rate / theirs.cpu_rate:.1f} x by CPU time"
+                   if min(r.cpu, theirs.cpu) >= cb.MIN_CPU else "")
             print(f"{size:g} MB, {name}: {r.rate / theirs.rate:.1f} x {other}'s throughput by wall "
-                  f"time, {r.cpu_rate / theirs.cpu_rate:.1f} x by CPU time; output "
+                  f"time{cpu}; output "
                   f"{r.output / theirs.output:.3f} of its size ({r.output} against "
                   f"{theirs.output} bytes)")
     for name, _ in ours:
