@@ -173,7 +173,7 @@ def run_rounds(entries, source, rounds, work, label=""):
 
 def print_table(results, reference=TEXTTOPDF_NAME):
     base = results.get(reference)
-    print(f"{'converter':36} {'input MB':>8} {'wall s':>8} {'MB/s':>8} {'CPU s':>8} "
+    print(f"{'converter':40} {'input MB':>8} {'wall s':>8} {'MB/s':>8} {'CPU s':>8} "
           f"{'CPU MB/s':>8} {'output bytes':>13} {'out/in':>7} {'peak KiB':>9} {'sum KiB':>9} "
           f"{'x tt wall':>9} {'x tt CPU':>8} {'runs':>4}")
     for name, r in results.items():
@@ -181,7 +181,7 @@ def print_table(results, reference=TEXTTOPDF_NAME):
         times = (f"{r.rate / base.rate:9.1f} " if base else f"{'-':>9} ") + \
             (f"{r.cpu_rate / base.cpu_rate:8.1f}" if base and timed_cpu else f"{'-':>8}")
         cpu_rate = f"{r.cpu_rate:8.1f}" if r.cpu >= MIN_CPU else f"{'-':>8}"
-        print(f"{name:36} {r.megabytes:8.1f} {r.wall:8.2f} {r.rate:8.1f} {r.cpu:8.2f} "
+        print(f"{name:40} {r.megabytes:8.1f} {r.wall:8.2f} {r.rate:8.1f} {r.cpu:8.2f} "
               f"{cpu_rate} {r.output:13d} {r.ratio:7.3f} {r.peak:9d} {r.total:9d} "
               f"{times} {r.runs:4d}", flush=True)
 

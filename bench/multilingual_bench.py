@@ -80,7 +80,7 @@ def short_text(args, converter, work):
         cb.timed(stages, redirect, work)
         size = os.path.getsize(out)
         fonts = fonts_of(out) if name.startswith("text2pdf") else []
-        print(f"{name:36} {size:8d} bytes ({size / 1024:.1f} KB)"
+        print(f"{name:40} {size:8d} bytes ({size / 1024:.1f} KB)"
               + (f"; fonts: {', '.join(fonts)}" if fonts else ""))
 
 
