@@ -50,7 +50,7 @@ struct Value {
   std::string_view text;
 };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;  // as typed, without the value: "-c", "-L", "-letter", "--help"
   Takes takes;
   bool any_case;  // a whole word read in any case
@@ -65,7 +65,7 @@ struct OptionSpec {
 
 // The option set: the parser, the usage text and the error lines all come from here. Whole words
 // are matched before letters with values, so that "-letter" is no -l with the value "etter".
-constexpr std::array<OptionSpec, 20> kOptionTable{{
+constexpr std::array<OptionRow, 20> kOptionTable{{
     {"-L", Takes::kNothing, false, 0, 0, "-L", "landscape",
      [](ParseResult& r, const Value&) { r.options.landscape = true; }},
     {"-c", Takes::kCount, false, 1, kMaxColumns, "-cN",
@@ -160,12 +160,12 @@ std::string PointsText(Millipoints value) {
 }
 
 // What an option takes, as the usage text and the error lines name it: "1 to 1000".
-std::string RangeText(const OptionSpec& spec) {
-  switch (spec.takes) {
+std::string RangeText(const OptionRow& row) {
+  switch (row.takes) {
     case Takes::kCount:
-      return std::to_string(spec.min) + " to " + std::to_string(spec.max);
+      return std::to_string(row.min) + " to " + std::to_string(row.max);
     case Takes::kPoints:
-      return PointsText(spec.min) + " to " + PointsText(spec.max);
+      return PointsText(row.min) + " to " + PointsText(row.max);
     case Takes::kFace: {
       std::string names;
       for (std::size_t i = 0; i < kFaces.size(); ++i) {
@@ -182,8 +182,8 @@ std::string RangeText(const OptionSpec& spec) {
   return {};
 }
 
-std::string ValueText(const OptionSpec& spec) {
-  return RangeText(spec) + (spec.takes == Takes::kPoints ? " points" : "");
+std::string ValueText(const OptionRow& row) {
+  return RangeText(row) + (row.takes == Takes::kPoints ? " points" : "");
 }
 
 // The words of `text` in lines of at most kUsageWidth columns, the lines after the first indented
@@ -216,35 +216,35 @@ ParseResult Error(std::string text) {
   return result;
 }
 
-const OptionSpec* FindWholeWord(std::string_view arg) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.takes != Takes::kNothing) continue;
-    if (spec.any_case ? EqualsIgnoringCase(arg, spec.name) : arg == spec.name) return &spec;
+const OptionRow* FindWholeWord(std::string_view arg) {
+  for (const OptionRow& row : kOptionTable) {
+    if (row.takes != Takes::kNothing) continue;
+    if (row.any_case ? EqualsIgnoringCase(arg, row.name) : arg == row.name) return &row;
   }
   return nullptr;
 }
 
-const OptionSpec* FindLetter(std::string_view arg) {
+const OptionRow* FindLetter(std::string_view arg) {
   if (arg.size() < 2 || arg[1] == '-') return nullptr;
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.takes != Takes::kNothing && arg.substr(0, 2) == spec.name) return &spec;
+  for (const OptionRow& row : kOptionTable) {
+    if (row.takes != Takes::kNothing && arg.substr(0, 2) == row.name) return &row;
   }
   return nullptr;
 }
 
 // Reads the value of an option that takes one; false when it is not one the option takes.
-bool ReadValue(const OptionSpec& spec, std::string_view text, Value* value) {
+bool ReadValue(const OptionRow& row, std::string_view text, Value* value) {
   value->text = text;
-  switch (spec.takes) {
+  switch (row.takes) {
     case Takes::kCount: {
       std::optional<std::int64_t> count = ParseCount(text);
-      if (!count || *count < spec.min || *count > spec.max) return false;
+      if (!count || *count < row.min || *count > row.max) return false;
       value->number = *count;
       return true;
     }
     case Takes::kPoints: {
       std::optional<Millipoints> points = ParsePoints(text);
-      if (!points || *points < spec.min || *points > spec.max) return false;
+      if (!points || *points < row.min || *points > row.max) return false;
       value->number = *points;
       return true;
     }
@@ -305,31 +305,31 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       operands.push_back(arg == "-" ? std::string() : arg);
       continue;
     }
-    if (const OptionSpec* spec = FindWholeWord(arg)) {
-      if (spec->apply == nullptr) {
+    if (const OptionRow* row = FindWholeWord(arg)) {
+      if (row->apply == nullptr) {
         options_ended = true;
         continue;
       }
-      spec->apply(result, Value{});
+      row->apply(result, Value{});
       if (result.outcome != ParseOutcome::kRun) return result;
       continue;
     }
-    const OptionSpec* spec = FindLetter(arg);
-    if (spec == nullptr) return Error("unknown option '" + arg + "'");
+    const OptionRow* row = FindLetter(arg);
+    if (row == nullptr) return Error("unknown option '" + arg + "'");
     std::string text;
     if (arg.size() > 2) {
       text = arg.substr(2);
     } else if (i + 1 < args.size()) {
       text = args[++i];
     } else {
-      return Error("option " + std::string(spec->name) + " needs a value: " + ValueText(*spec));
+      return Error("option " + std::string(row->name) + " needs a value: " + ValueText(*row));
     }
     Value value;
-    if (!ReadValue(*spec, text, &value)) {
-      return Error(std::string(spec->name) + " takes " + ValueText(*spec) + ", not '" + text +
+    if (!ReadValue(*row, text, &value)) {
+      return Error(std::string(row->name) + " takes " + ValueText(*row) + ", not '" + text +
                    "'");
     }
-    spec->apply(result, value);
+    row->apply(result, value);
   }
 
   if (!operands.empty()) result.options.inputs = std::move(operands);
@@ -344,13 +344,13 @@ std::string UsageText() {
       "\n";
   constexpr std::size_t kDescriptionColumn = 17;
   std::string names;
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.shown.empty()) continue;
-    names += (names.empty() ? "  " : ", ") + std::string(spec.shown);
-    if (spec.help.empty()) continue;
-    std::string help(spec.help);
+  for (const OptionRow& row : kOptionTable) {
+    if (row.shown.empty()) continue;
+    names += (names.empty() ? "  " : ", ") + std::string(row.shown);
+    if (row.help.empty()) continue;
+    std::string help(row.help);
     if (std::size_t at = help.find('%'); at != std::string::npos) {
-      help.replace(at, 1, RangeText(spec));
+      help.replace(at, 1, RangeText(row));
     }
     if (names.size() + 2 > kDescriptionColumn) {
       names += "\n";
