@@ -7,6 +7,7 @@
 #include "converter/options.h"
 #include "converter/page_layout.h"
 #include "converter/paginator.h"
+#include "tests/converter/page_recorder.h"
 #include "converter/paper.h"
 #include "converter/pdf_syntax.h"
 #include "converter/text_decoder.h"
@@ -129,22 +130,6 @@ TEST(TextDecoder, WinAnsiOfUnicode) {
   EXPECT_EQ(UnicodeFromWindows1252(0xE9), 0xE9u);
 }
 
-// Records pages as lines joined with '|'.
-class Recorder : public PageSink {
- public:
-  void Line(std::string_view text) override { page_.push_back(std::string(text)); }
-  void EndPage() override {
-    std::string joined;
-    for (std::size_t i = 0; i < page_.size(); ++i) joined += (i ? "|" : "") + page_[i];
-    pages.push_back(joined);
-    page_.clear();
-  }
-  std::vector<std::string> pages;
-
- private:
-  std::vector<std::string> page_;
-};
-
 TEST(Paginator, LinesAndPages) {
   struct Case {
     const char* input;  // decoded stream
@@ -168,7 +153,7 @@ TEST(Paginator, LinesAndPages) {
       {"\t\n", 80, 3, 8, {"        "}},
   };
   for (const Case& c : cases) {
-    Recorder recorder;
+    PageRecorder recorder;
     Paginator paginator(c.columns, c.lines, c.tab, recorder);
     std::string input = c.input;
     paginator.Feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
@@ -208,7 +193,7 @@ TEST(Paginator, ColumnsOfWideAndZeroWidthCharacters) {
     for (const std::string& line : c.lines) expected += (expected.empty() ? "" : "|") + expand(line);
     const std::string input = expand(c.input);
     for (std::size_t piece : {input.size(), std::size_t{1}}) {
-      Recorder recorder;
+      PageRecorder recorder;
       Paginator paginator(c.columns, 60, 4, recorder);
       for (std::size_t at = 0; at < input.size(); at += piece) {
         const std::string part = input.substr(at, piece);

@@ -14,25 +14,10 @@
 #include "converter/host.h"
 #include "converter/inputs.h"
 #include "converter/paginator.h"
+#include "tests/converter/page_recorder.h"
 
 namespace pageout::converter {
 namespace {
-
-// Records pages as lines joined with '|'.
-class PageRecorder : public PageSink {
- public:
-  void Line(std::string_view text) override { page_.push_back(std::string(text)); }
-  void EndPage() override {
-    std::string joined;
-    for (std::size_t i = 0; i < page_.size(); ++i) joined += (i ? "|" : "") + page_[i];
-    pages.push_back(joined);
-    page_.clear();
-  }
-  std::vector<std::string> pages;
-
- private:
-  std::vector<std::string> page_;
-};
 
 TEST(FileJoiner, EachFileFromANewPage) {
   struct Case {
