@@ -50,6 +50,22 @@ constexpr bool PlainAscii(unsigned char byte) {
 
 // The first byte from `p` on that is not plain ASCII text, or `end`.
 inline const unsigned char* FindNotPlainAscii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  // Where the processor has 16-byte vectors, the compiler's vector extensions test sixteen bytes
+  // at once, line ends included, so that a whole text is read through at the speed of memory.
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  while (end - p >= 16) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    // Outside the printable range (the subtraction wraps the bytes below 0x20 round to the top),
+    // and not a tab, line end, form feed or carriage return (0x09-0x0D without 0x0B).
+    const auto odd = (v - 0x20 > 0x5E) & ((v - 0x09 > 0x04) | (v == 0x0B));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &odd, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+    p += 16;
+  }
+#else
   using namespace byte_scan_detail;
   while (end - p >= 8) {
     const std::uint64_t bytes = Load(p);
@@ -64,6 +80,7 @@ inline const unsigned char* FindNotPlainAscii(const unsigned char* p, const unsi
       if (!PlainAscii(*p)) return p;
     }
   }
+#endif
   while (p < end && PlainAscii(*p)) ++p;
   return p;
 }

@@ -90,12 +90,10 @@ class LazyFontSystem final : public FontSystem {
 };
 
 // Which fonts draw the document: embedded fonts throughout when the user named fonts or the text
-// holds a character outside WinAnsi; for standard input, what its first page holds decides.
-FontPlan::Kind ChooseFontPlan(const Options& options, InputFiles& inputs) {
-  if (!options.font_files.empty()) return FontPlan::kEmbedded;
-  const std::optional<bool> outside = inputs.AnyOutsideWinAnsi();
-  if (!outside) return FontPlan::kFirstPage;
-  return *outside ? FontPlan::kEmbedded : FontPlan::kWinAnsi;
+// holds a character outside WinAnsi. Files are scanned for one beside the reading proper; for
+// standard input or a pipe, what the first page holds decides.
+FontPlan::Kind ChooseFontPlan(const Options& options) {
+  return options.font_files.empty() ? FontPlan::kUndecided : FontPlan::kEmbedded;
 }
 
 }  // namespace
@@ -135,7 +133,12 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host, Compression& co
 
   InputFiles inputs(host, options.inputs);
   if (!inputs.OpenAll()) return ExitStatus::kFailure;
-  const FontPlan plan{ChooseFontPlan(options, inputs), &fonts};
+  FontPlan plan{ChooseFontPlan(options), &fonts, {}};
+  std::optional<OutsideWinAnsiScan> scan;
+  if (plan.kind == FontPlan::kUndecided && inputs.CanReadAhead()) {
+    scan.emplace(inputs);
+    plan.outside_winansi = [&scan](bool wait) { return scan->Result(wait); };
+  }
   std::unique_ptr<OutputFile> output = OpenOutput(options, host);
   if (!output) return ExitStatus::kFailure;
   const std::string output_name =
@@ -147,7 +150,7 @@ ExitStatus Run(const std::vector<std::string>& args, Host& host, Compression& co
   info.producer = "TEXT2PDF " PAGEOUT_VERSION " (PAGEOUT)";
   info.creation_time = CreationTime();
   PdfWriter writer(*output, layout, options.font, std::move(info), CompressionThreads(),
-                   compression, plan);
+                   compression, std::move(plan));
   Paginator paginator(layout.columns, layout.lines_per_page, options.tab_width, writer);
   const std::optional<std::uint64_t> input_size = inputs.total_size();
   Progress progress(host, input_size && *input_size > kProgressThreshold && host.ErrorIsTerminal(),

@@ -60,54 +60,93 @@ bool InputFiles::OpenAll() {
   return all;
 }
 
-std::optional<bool> InputFiles::AnyOutsideWinAnsi() {
+bool InputFiles::CanReadAhead() const {
   // Only regular files can be read twice: a pipe's text would be gone for the reading proper.
-  if (!total_size_) return std::nullopt;
+  if (!total_size_) return false;
   for (const std::string& name : names_) {
-    if (name.empty()) return std::nullopt;
+    if (name.empty()) return false;
   }
-  std::vector<unsigned char> in(kChunkSize + kCarryRoom);
-  std::vector<unsigned char> decoded(kMaxExpansion * (kChunkSize + kCarryRoom));
+  return true;
+}
+
+std::optional<bool> InputFiles::AnyOutsideWinAnsi(const std::atomic<bool>& stop) const {
   for (const std::string& name : names_) {
-    std::optional<std::uint64_t> size;
-    std::string reason;
-    std::unique_ptr<ByteSource> source = host_.OpenInput(name, &size, &reason);
-    if (!source) return std::nullopt;
-    TextDecoder decoder;
-    std::size_t carry = 0;
-    bool first = true;
-    bool utf16 = false;
-    for (;;) {
-      const std::int64_t count =
-          source->Read(reinterpret_cast<char*>(in.data() + carry), kChunkSize, &reason);
-      if (count < 0) return std::nullopt;
-      const bool last = count == 0;
-      const std::size_t available = carry + static_cast<std::size_t>(count);
-      std::size_t start = 0;
-      if (first) {
-        // UTF-16 is decoded; UTF-8 only scanned, its byte order mark skipped.
-        utf16 = available >= 2 && ((in[0] == 0xFF && in[1] == 0xFE) ||
-                                   (in[0] == 0xFE && in[1] == 0xFF));
-        if (available >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) start = 3;
-        first = false;
-      }
-      std::size_t consumed = 0;
-      if (utf16) {
-        std::size_t written = 0;
-        consumed = decoder.Decode(in.data(), available, last, decoded.data(), &written);
-        if (decoder.saw_other_characters()) return true;
-      } else {
-        bool found = false;
-        consumed = start + ScanForOtherCharacters(in.data() + start, available - start, last,
-                                                  &found);
-        if (found) return true;
-      }
-      if (last) break;
-      carry = available - consumed;
-      std::memmove(in.data(), in.data() + consumed, carry);
-    }
+    std::optional<bool> outside;
+    if (!AnyOutsideWinAnsi(name, stop, &outside) || *outside) return outside;
   }
   return false;
+}
+
+// Whether the input goes on to the next: true after reading this one through without finding a
+// character outside WinAnsi; false with *outside set (true when one was found, nullopt when the
+// input could not be read or the scan was stopped).
+bool InputFiles::AnyOutsideWinAnsi(const std::string& name, const std::atomic<bool>& stop,
+                                   std::optional<bool>* outside) const {
+  std::optional<std::uint64_t> size;
+  std::string reason;
+  std::unique_ptr<ByteSource> source = host_.OpenInput(name, &size, &reason);
+  if (!source) return false;
+  std::vector<unsigned char> in(kChunkSize + kCarryRoom);
+  std::vector<unsigned char> decoded;
+  TextDecoder decoder;
+  std::size_t carry = 0;
+  bool first = true;
+  bool utf16 = false;
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const std::int64_t count =
+        source->Read(reinterpret_cast<char*>(in.data() + carry), kChunkSize, &reason);
+    if (count < 0) return false;
+    const bool last = count == 0;
+    const std::size_t available = carry + static_cast<std::size_t>(count);
+    std::size_t start = 0;
+    if (first) {
+      // UTF-16 is decoded; UTF-8 only scanned, its byte order mark skipped.
+      utf16 = available >= 2 &&
+              ((in[0] == 0xFF && in[1] == 0xFE) || (in[0] == 0xFE && in[1] == 0xFF));
+      if (utf16) decoded.resize(kMaxExpansion * (kChunkSize + kCarryRoom));
+      if (available >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) start = 3;
+      first = false;
+    }
+    std::size_t consumed = 0;
+    bool found = false;
+    if (utf16) {
+      std::size_t written = 0;
+      consumed = decoder.Decode(in.data(), available, last, decoded.data(), &written);
+      found = decoder.saw_other_characters();
+    } else {
+      consumed =
+          start + ScanForOtherCharacters(in.data() + start, available - start, last, &found);
+    }
+    if (found) {
+      *outside = true;
+      return false;
+    }
+    if (last) return true;
+    carry = available - consumed;
+    std::memmove(in.data(), in.data() + consumed, carry);
+  }
+}
+
+OutsideWinAnsiScan::OutsideWinAnsiScan(const InputFiles& inputs)
+    : thread_([this, &inputs] {
+        const std::optional<bool> outside = inputs.AnyOutsideWinAnsi(stop_);
+        {
+          std::lock_guard lock(mutex_);
+          result_ = outside.value_or(false);
+        }
+        done_.notify_all();
+      }) {}
+
+OutsideWinAnsiScan::~OutsideWinAnsiScan() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::optional<bool> OutsideWinAnsiScan::Result(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) done_.wait(lock, [&] { return result_.has_value(); });
+  return result_;
 }
 
 std::string InputFiles::Title() const {

@@ -1,12 +1,16 @@
 // The files of a run, read one after the other into one stream of pages.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/host.h"
@@ -44,11 +48,14 @@ class InputFiles {
   // The sum of the inputs' sizes when every one is a regular file; nullopt otherwise.
   std::optional<std::uint64_t> total_size() const { return total_size_; }
 
-  // Whether the text holds a character outside WinAnsi, read through once beforehand and up to
-  // the first such character; nullopt when that cannot be known beforehand (an input is standard
-  // input or no regular file, such as a pipe, or cannot be read: the reading proper says so).
-  // Call after OpenAll.
-  std::optional<bool> AnyOutsideWinAnsi();
+  // Whether every input can be read through beforehand: all are regular files (not standard
+  // input, not a pipe). Call after OpenAll.
+  bool CanReadAhead() const;
+
+  // Whether the text holds a character outside WinAnsi, read through up to the first such
+  // character; nullopt when it cannot be read through (the reading proper says why) or `stop`
+  // turned true. Only for inputs that CanReadAhead; safe to run beside ReadAll.
+  std::optional<bool> AnyOutsideWinAnsi(const std::atomic<bool>& stop) const;
 
   // The document's title: the base name of the first input; empty when that is standard input.
   std::string Title() const;
@@ -64,6 +71,8 @@ class InputFiles {
 
  private:
   std::unique_ptr<ByteSource> Open(std::size_t index, std::optional<std::uint64_t>* size);
+  bool AnyOutsideWinAnsi(const std::string& name, const std::atomic<bool>& stop,
+                         std::optional<bool>* outside) const;
 
   Host& host_;
   std::vector<std::string> names_;
@@ -71,6 +80,28 @@ class InputFiles {
   // so that a long list does not run out of file handles) are opened again when it comes.
   std::vector<std::unique_ptr<ByteSource>> sources_;
   std::optional<std::uint64_t> total_size_;
+};
+
+// InputFiles::AnyOutsideWinAnsi on a thread of its own, started at once, so that the reading
+// proper need not wait for it: the document writer holds its first pages until the answer comes.
+class OutsideWinAnsiScan {
+ public:
+  explicit OutsideWinAnsiScan(const InputFiles& inputs);
+  // Stops the scan where it is.
+  ~OutsideWinAnsiScan();
+  OutsideWinAnsiScan(const OutsideWinAnsiScan&) = delete;
+  OutsideWinAnsiScan& operator=(const OutsideWinAnsiScan&) = delete;
+
+  // The answer, nullopt while the scan runs; with `wait`, always the answer, once the scan has
+  // ended. Inputs that could not be read through count as holding no such character.
+  std::optional<bool> Result(bool wait);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::optional<bool> result_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace pageout::converter

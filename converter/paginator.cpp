@@ -39,6 +39,7 @@ void Paginator::Feed(const unsigned char* data, std::size_t size) {
       if (width > 0 && width_ > 0 && width_ + width > columns_) EndLine();
       width_ += width;
       line_open_ = true;
+      line_escapes_ = true;
       escape_left_ = kEscapeLength;
       p = TakeEscape(p, end);
       continue;
@@ -74,10 +75,11 @@ const unsigned char* Paginator::TakeEscape(const unsigned char* p, const unsigne
 }
 
 void Paginator::EndLine() {
-  sink_.Line(line_);
+  sink_.Line(line_, line_escapes_);
   line_.clear();
   width_ = 0;
   line_open_ = false;
+  line_escapes_ = false;
   if (++lines_on_page_ == lines_per_page_) {
     EndPage();
     page_absorbs_feed_ = true;

@@ -15,7 +15,8 @@ class PageSink {
   virtual ~PageSink() = default;
   // One line of the current page: WinAnsi codes 0x20-0xFF and the escapes of other characters
   // (see text_decoder.h), at most `columns` columns wide, possibly empty. Trailing blanks are kept.
-  virtual void Line(std::string_view text) = 0;
+  // `escapes` says whether it holds an escape.
+  virtual void Line(std::string_view text, bool escapes) = 0;
   // Ends the current page; the next Line starts a new one. A page may hold no lines.
   virtual void EndPage() = 0;
 };
@@ -55,6 +56,7 @@ class Paginator {
   std::size_t width_ = 0;        // columns taken on the current line
   std::size_t escape_left_ = 0;  // bytes of an escape still to come from the next piece
   bool line_open_ = false;       // a character or tab has started the current line
+  bool line_escapes_ = false;    // the current line holds an escape
   int lines_on_page_ = 0;
   bool page_absorbs_feed_ = true;  // the open page began by overflow or at the start
   std::uint64_t pages_ = 0;

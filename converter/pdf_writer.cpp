@@ -14,6 +14,8 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 // thread's work outweighs the hand-over.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchPages = 16;
+// The most text held while the fonts are undecided before the writer waits for the decision.
+constexpr std::size_t kMaxHeldBytes = 2 * 1024 * 1024;
 
 // Objects 1 to 3 come first. Pages follow in groups of kGroupPages: a group starts with the object
 // stream that holds its page objects, then has, for its page i (from 0), the content stream in
@@ -50,7 +52,8 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
       object_compressor_(compression.NewBlockCompressor()),
       max_pending_(2 * static_cast<std::size_t>(threads == 0 ? 1 : threads)),
       text_(fonts.chooser, layout.font_size, fonts.kind == FontPlan::kEmbedded),
-      holding_first_page_(fonts.kind == FontPlan::kFirstPage) {
+      holding_(fonts.kind == FontPlan::kUndecided),
+      outside_winansi_(std::move(fonts.outside_winansi)) {
   buffer_.reserve(kBufferSize);
   // Each line is shown with the ' operator, which first moves down by the leading, so the text
   // position starts one line above the first baseline.
@@ -70,23 +73,27 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
   Put("/Encoding/WinAnsiEncoding>>\nendobj\n");
 }
 
-void PdfWriter::Line(std::string_view text) {
-  if (holding_first_page_) {
-    held_other_characters_ = held_other_characters_ || text_.NeedsFonts(text);
-    held_lines_.emplace_back(text);
-    return;
+void PdfWriter::Line(std::string_view text, bool escapes) {
+  if (holding_) {
+    if (!escapes) {
+      held_text_ += text;
+      held_line_ends_.push_back(held_text_.size());
+      return;
+    }
+    ShowHeldPages(true);
   }
-  ShowLine(text);
+  ShowLine(text, escapes);
 }
 
-void PdfWriter::ShowLine(std::string_view text) {
+// A line without escapes is drawn in Courier unless every character comes from an embedded font.
+void PdfWriter::ShowLine(std::string_view text, bool escapes) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) {
     ++blank_lines_;
     return;
   }
   for (; blank_lines_ > 0; --blank_lines_) content_ += "T*\n";
-  if (text_.NeedsFonts(text)) {
+  if (escapes || text_.embed_all()) {
     text_.AppendLine(text, &content_);
     return;
   }
@@ -106,20 +113,51 @@ std::string PdfWriter::PagePrefix() const {
          FormatPoints(layout_.first_baseline + layout_.line_spacing) + " Td\n";
 }
 
-// The first page is complete: the document is drawn from embedded fonts throughout when it holds
-// a character outside WinAnsi.
-void PdfWriter::ShowHeldPage() {
-  holding_first_page_ = false;
-  text_.set_embed_all(held_other_characters_);
+// The document is drawn from embedded fonts throughout when its text holds a character outside
+// WinAnsi. Pages are held until that is known: from a line of their own, from the scan of the
+// whole text, or, without one, from the first page. The scan is waited for at the end of the text
+// (`final`) or once the pages held take too much memory.
+void PdfWriter::DecideFonts(bool final) {
+  std::optional<bool> embed_all;
+  if (!outside_winansi_) {
+    if (final || !held_page_ends_.empty()) embed_all = false;
+  } else {
+    embed_all = outside_winansi_(final || held_text_.size() >= kMaxHeldBytes);
+  }
+  if (embed_all) ShowHeldPages(*embed_all);
+}
+
+void PdfWriter::ShowHeldPages(bool embed_all) {
+  holding_ = false;
+  outside_winansi_ = nullptr;
+  text_.set_embed_all(embed_all);
   page_prefix_ = PagePrefix();
   content_ = page_prefix_;
   text_.StartPage();
-  for (const std::string& line : held_lines_) ShowLine(line);
-  held_lines_ = {};
+  std::size_t line = 0;
+  std::size_t start = 0;
+  const auto show_until = [&](std::size_t end) {
+    for (; line < end; ++line) {
+      ShowLine(std::string_view(held_text_).substr(start, held_line_ends_[line] - start), false);
+      start = held_line_ends_[line];
+    }
+  };
+  for (const std::size_t page_end : held_page_ends_) {
+    show_until(page_end);
+    EndPage();
+  }
+  show_until(held_line_ends_.size());
+  held_text_ = {};
+  held_line_ends_ = {};
+  held_page_ends_ = {};
 }
 
 void PdfWriter::EndPage() {
-  if (holding_first_page_) ShowHeldPage();
+  if (holding_) {
+    held_page_ends_.push_back(held_line_ends_.size());
+    DecideFonts(false);
+    return;
+  }
   content_ += "ET\n";
   blank_lines_ = 0;
   batch_bytes_ += content_.size();
@@ -196,6 +234,7 @@ void PdfWriter::WriteObjectStream() {
 }
 
 bool PdfWriter::Finish() {
+  if (holding_) DecideFonts(true);
   SubmitBatch();
   while (pool_.pending() > 0) WriteBatch(pool_.TakeOldest());
   if (failed()) return false;

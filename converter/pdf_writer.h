@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,14 @@ struct FontPlan {
   enum Kind {
     kWinAnsi,    // Courier for the characters WinAnsi has, embedded fonts for the others
     kEmbedded,   // embedded fonts for every character
-    kFirstPage,  // kEmbedded when the first page holds a character outside WinAnsi, else kWinAnsi
+    kUndecided,  // kEmbedded when the text holds a character outside WinAnsi, else kWinAnsi
   };
   Kind kind = kWinAnsi;
   FontChooser* chooser = nullptr;  // the embedded fonts; null: none to be had
+  // With kUndecided, the answer of a scan of the whole text running beside the writer: whether it
+  // holds a character outside WinAnsi, nullopt while not yet known; with `wait` true it must
+  // answer. The writer holds its pages until it knows. Unset: the first page decides.
+  std::function<std::optional<bool>(bool wait)> outside_winansi;
 };
 
 class PdfWriter final : public PageSink {
@@ -54,7 +59,7 @@ class PdfWriter final : public PageSink {
             unsigned threads, Compression& compression = LibraryCompression(),
             FontPlan fonts = {});
 
-  void Line(std::string_view text) override;
+  void Line(std::string_view text, bool escapes) override;
   void EndPage() override;
 
   // Writes the rest of the document after the last page. False when it failed, now or before.
@@ -86,8 +91,9 @@ class PdfWriter final : public PageSink {
   bool CompressCrossReference(std::uint64_t xref_offset, int width,
                               std::function<void(std::string_view)> emit);
   void Fail(Failure failure, std::string reason);
-  void ShowLine(std::string_view text);
-  void ShowHeldPage();
+  void ShowLine(std::string_view text, bool escapes);
+  void DecideFonts(bool final);
+  void ShowHeldPages(bool embed_all);
   std::string PagePrefix() const;
   std::uint64_t WriteFonts(std::uint64_t first);
   class FontObjects;
@@ -105,11 +111,14 @@ class PdfWriter final : public PageSink {
   std::size_t max_pending_;
 
   TextContent text_;
-  // Until the first page is complete, with FontPlan::kFirstPage: its lines, and whether one holds
-  // a character outside WinAnsi.
-  bool holding_first_page_ = false;
-  bool held_other_characters_ = false;
-  std::vector<std::string> held_lines_;
+  // While the fonts are undecided (FontPlan::kUndecided): the text of the lines held (none with an
+  // escape: the first such line decides), where each line ends in it, and after which line each
+  // page ends.
+  bool holding_ = false;
+  std::function<std::optional<bool>(bool wait)> outside_winansi_;
+  std::string held_text_;
+  std::vector<std::size_t> held_line_ends_;
+  std::vector<std::size_t> held_page_ends_;
   std::string page_prefix_;  // the operators that start every page's text
   std::string content_;      // the current page's content stream
   std::size_t content_reserve_ = 0;

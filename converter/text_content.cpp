@@ -6,7 +6,6 @@
 
 #include <utf8proc.h>
 
-#include "converter/byte_scan.h"
 #include "converter/page_layout.h"
 #include "converter/pdf_syntax.h"
 #include "converter/text_decoder.h"
@@ -63,13 +62,6 @@ bool IsControlSymbol(char32_t code_point) {
 
 TextContent::TextContent(FontChooser* fonts, Millipoints font_size, bool embed_all)
     : chooser_(fonts), font_size_(font_size), embed_all_(embed_all) {}
-
-bool TextContent::NeedsFonts(std::string_view line) const {
-  if (embed_all_) return true;
-  const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
-  const auto* end = begin + line.size();
-  return FindControl(begin, end) != end;
-}
 
 EmbeddedFont& TextContent::Font(int face) {
   const auto index = static_cast<std::size_t>(face);

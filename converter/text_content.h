@@ -32,9 +32,6 @@ class TextContent {
   bool uses_courier() const { return !embed_all_ || courier_used_; }
   // Selects Courier for a line the writer shows as a literal string itself.
   void SelectCourier(std::string* content) { SelectFont(kCourier, content); }
-  // Whether a line needs more than Courier's literal string: it holds characters outside WinAnsi,
-  // or every character is drawn from an embedded font.
-  bool NeedsFonts(std::string_view line) const;
   // Appends the operators that move to the next line and show `line` (as the paginator gives it,
   // trailing blanks removed) cell by cell.
   void AppendLine(std::string_view line, std::string* content);

@@ -163,6 +163,17 @@ std::size_t TextDecoder::DecodeUtf8Text(const unsigned char* in, std::size_t siz
     }
     if (i == size) break;
     const unsigned char b = in[i];
+    // The rest of a word that held a line end or another character: ASCII stays as it is.
+    if (b >= 0x20 && b < 0x7F) {
+      *o++ = b;
+      ++i;
+      continue;
+    }
+    if (b == '\n') {
+      *o++ = kLineEnd;
+      ++i;
+      continue;
+    }
     if (b == '\r') {
       if (i + 1 == size && !last) break;  // The LF of a CR LF may be in the next piece.
       *o++ = kLineEnd;

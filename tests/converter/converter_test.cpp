@@ -1,6 +1,8 @@
 // Unit tests of the converter's neutral parts: the decoder fed in pieces, pagination, page
 // geometry and the PDF syntax helpers (options, paper and inputs have test files of their own).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,7 @@ TEST(Paginator, LinesAndPages) {
     paginator.Finish();
     EXPECT_EQ(recorder.pages, c.pages) << "input: " << c.input;
     EXPECT_EQ(paginator.pages(), c.pages.size());
+    EXPECT_EQ(recorder.escaped_lines(), 0) << "input: " << c.input;
   }
 }
 
@@ -202,6 +205,11 @@ TEST(Paginator, ColumnsOfWideAndZeroWidthCharacters) {
       paginator.Finish();
       ASSERT_EQ(recorder.pages.size(), 1u);
       EXPECT_EQ(recorder.pages[0], expected) << c.input << " in pieces of " << piece;
+      // The lines with a wide character or a mark are the ones said to hold escapes.
+      const auto escaped = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& l) {
+        return l.find_first_of("@^") != std::string::npos;
+      });
+      EXPECT_EQ(recorder.escaped_lines(), escaped) << c.input << " in pieces of " << piece;
     }
   }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "converter/byte_scan.h"
 #include "converter/compression.h"
 #include "converter/pdf_writer.h"
+#include "converter/text_decoder.h"
 #include "converter/utf8.h"
 
 namespace pageout::converter {
@@ -32,6 +36,29 @@ TEST(ByteScan, FindsTheFirstAtEveryPosition) {
       if (at + 2 < size) bytes[at + 2] = 0x00;
       const unsigned char* control = FindControl(bytes.data(), bytes.data() + size);
       EXPECT_EQ(static_cast<std::size_t>(control - bytes.data()), at) << size << " " << at;
+    }
+  }
+}
+
+// Plain ASCII text is the printable characters with tabs, line ends, carriage returns and form
+// feeds among them; every other byte value stops the scan where it stands, in a block of sixteen,
+// a word of eight or the tail.
+TEST(ByteScan, FindsTheFirstByteThatIsNotPlainAscii) {
+  const std::string plain = "Plain text,\twith\r\nline ends\f and ~ tabs.";
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<unsigned char>(value);
+    const bool is_plain = (byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\n' ||
+                          byte == '\r' || byte == '\f';
+    for (std::size_t size = 1; size <= 40; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::vector<unsigned char> bytes(plain.data(), plain.data() + size);
+        bytes[at] = byte;
+        if (at + 5 < size) bytes[at + 5] = 0x80;  // a later one must not win
+        const std::size_t expected = is_plain ? (at + 5 < size ? at + 5 : size) : at;
+        const unsigned char* found = FindNotPlainAscii(bytes.data(), bytes.data() + size);
+        ASSERT_EQ(static_cast<std::size_t>(found - bytes.data()), expected)
+            << "byte " << value << " at " << at << " of " << size;
+      }
     }
   }
 }
@@ -173,10 +200,7 @@ class StringSink final : public ByteSink {
   std::string bytes;
 };
 
-// Pages, the object stream of their page objects and the cross-reference stream are compressed;
-// a failure at any of them is the writer's failure, with the reason, and the document never ends
-// as if it were whole.
-TEST(PdfWriter, ACompressionFailureIsReportedWhereverItHappens) {
+PageLayout LetterLayout() {
   PageLayout layout;
   layout.page_width = 612000;
   layout.page_height = 792000;
@@ -184,6 +208,115 @@ TEST(PdfWriter, ACompressionFailureIsReportedWhereverItHappens) {
   layout.line_spacing = 12000;
   layout.columns = 80;
   layout.lines_per_page = 60;
+  return layout;
+}
+
+// A line as the decoder hands it on: characters outside WinAnsi in its own coding.
+std::string Decoded(std::string_view utf8) {
+  std::string out(kMaxExpansion * utf8.size(), '\0');
+  std::size_t written = 0;
+  TextDecoder().Decode(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true,
+                       reinterpret_cast<unsigned char*>(out.data()), &written);
+  out.resize(written);
+  return out;
+}
+
+// The document of `pages` (each a list of lines) written with the fonts of `plan`.
+std::string Document(const std::vector<std::vector<std::string>>& pages, FontPlan plan) {
+  StringSink sink;
+  PdfWriter writer(sink, LetterLayout(), FontFace::kCourier, DocumentInfo{"t", "p", 0}, 2,
+                   LibraryCompression(), std::move(plan));
+  for (const std::vector<std::string>& page : pages) {
+    for (const std::string& line : page) {
+      writer.Line(line, std::any_of(line.begin(), line.end(), [](char c) {
+                    return IsEscape(static_cast<unsigned char>(c));
+                  }));
+    }
+    writer.EndPage();
+  }
+  EXPECT_TRUE(writer.Finish());
+  return sink.bytes;
+}
+
+// While the fonts are undecided the writer holds its pages; whenever the answer comes (at once,
+// after some pages, only at the end), the document is the one written with the answer known from
+// the start. Without a scan the first page decides, and a line that needs the embedded fonts
+// decides at once.
+TEST(PdfWriter, PagesHeldForTheFontDecisionComeOutAsIfItWereKnown) {
+  std::vector<std::vector<std::string>> pages(7);
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    for (int line = 0; line < 50; ++line) {
+      pages[page].push_back(line % 7 == 3 ? "" : "page " + std::to_string(page) + " line " +
+                                                     std::to_string(line) + " (of text)   ");
+    }
+  }
+  const std::string winansi = Document(pages, {FontPlan::kWinAnsi, nullptr, {}});
+  const std::string embedded = Document(pages, {FontPlan::kEmbedded, nullptr, {}});
+  ASSERT_NE(winansi, embedded);
+  for (const bool outside : {false, true}) {
+    for (const int questions : {0, 1, 3, INT_MAX}) {
+      int asked = 0;
+      FontPlan plan{FontPlan::kUndecided, nullptr, [&](bool wait) -> std::optional<bool> {
+                      if (wait || asked++ >= questions) return outside;
+                      return std::nullopt;
+                    }};
+      EXPECT_EQ(Document(pages, std::move(plan)), outside ? embedded : winansi)
+          << outside << " after " << questions;
+    }
+  }
+
+  const std::string arrow = Decoded("page 4 \u2192");
+  ASSERT_NE(arrow, "page 4 \u2192");
+  struct Case {
+    std::size_t page;  // where the line outside WinAnsi goes
+    bool embed_all;
+  };
+  for (const Case c : {Case{0, true}, Case{4, false}}) {
+    std::vector<std::vector<std::string>> with_arrow = pages;
+    with_arrow[c.page][10] = arrow;
+    const std::string decided =
+        Document(with_arrow, {c.embed_all ? FontPlan::kEmbedded : FontPlan::kWinAnsi, nullptr, {}});
+    EXPECT_EQ(Document(with_arrow, {FontPlan::kUndecided, nullptr, {}}), decided) << c.page;
+  }
+  // With a scan too, a line that needs the embedded fonts decides at once: the scan is not asked.
+  std::vector<std::vector<std::string>> with_arrow = pages;
+  with_arrow[0][10] = arrow;
+  FontPlan plan{FontPlan::kUndecided, nullptr, [](bool) -> std::optional<bool> {
+                  ADD_FAILURE() << "the scan was asked";
+                  return false;
+                }};
+  EXPECT_EQ(Document(with_arrow, std::move(plan)),
+            Document(with_arrow, {FontPlan::kEmbedded, nullptr, {}}));
+}
+
+// The pages held for the decision are bounded: past a few megabytes the writer waits for the scan
+// rather than hold the whole text.
+TEST(PdfWriter, ALongTextWaitsForTheFontDecisionBeforeItsEnd) {
+  bool fed = false;
+  bool waited_early = false;
+  FontPlan plan{FontPlan::kUndecided, nullptr, [&](bool wait) -> std::optional<bool> {
+                  if (!wait) return std::nullopt;
+                  waited_early = !fed;
+                  return false;
+                }};
+  StringSink sink;
+  PdfWriter writer(sink, LetterLayout(), FontFace::kCourier, DocumentInfo{"t", "p", 0}, 2,
+                   LibraryCompression(), std::move(plan));
+  const std::string line(79, 'x');
+  for (int page = 0; page < 1000; ++page) {  // 4.7 MB of text
+    for (int i = 0; i < 60; ++i) writer.Line(line, false);
+    writer.EndPage();
+  }
+  fed = true;
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_TRUE(waited_early);
+}
+
+// Pages, the object stream of their page objects and the cross-reference stream are compressed;
+// a failure at any of them is the writer's failure, with the reason, and the document never ends
+// as if it were whole.
+TEST(PdfWriter, ACompressionFailureIsReportedWhereverItHappens) {
+  const PageLayout layout = LetterLayout();
   auto holds = [](const char* text) {
     return [text](std::string_view data) { return data.find(text) != std::string_view::npos; };
   };
@@ -208,7 +341,7 @@ TEST(PdfWriter, ACompressionFailureIsReportedWhereverItHappens) {
         PdfWriter writer(sink, layout, FontFace::kCourier, DocumentInfo{"t", "p", 0}, threads,
                          compression);
         for (int page = 0; page < 250; ++page) {
-          writer.Line("page " + std::to_string(page));
+          writer.Line("page " + std::to_string(page), false);
           writer.EndPage();
         }
         EXPECT_FALSE(writer.Finish()) << c.what;
@@ -223,7 +356,7 @@ TEST(PdfWriter, ACompressionFailureIsReportedWhereverItHappens) {
   FailingCompression working([](std::string_view) { return false; }, false);
   StringSink sink;
   PdfWriter writer(sink, layout, FontFace::kCourier, DocumentInfo{"t", "p", 0}, 2, working);
-  writer.Line("one page");
+  writer.Line("one page", false);
   writer.EndPage();
   EXPECT_TRUE(writer.Finish());
   EXPECT_EQ(writer.failure(), PdfWriter::Failure::kNone);

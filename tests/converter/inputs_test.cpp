@@ -3,9 +3,11 @@
 // the progress line cleared, the terminal's line, the paper warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,8 @@ class FakeHost final : public Host {
   std::unique_ptr<ByteSource> OpenInput(const std::string& name,
                                         std::optional<std::uint64_t>* size,
                                         std::string* reason) override {
+    // The scan of the characters opens the inputs from a thread of its own.
+    std::lock_guard lock(open_mutex_);
     opened.push_back(name);
     if (output_opened) ++opened_after_output;
     auto found = files.find(name);
@@ -154,7 +158,7 @@ class FakeHost final : public Host {
   std::vector<PaperSetting> paper_settings;
 
   std::vector<std::string> opened;
-  int opened_after_output = 0;  // inputs opened again in their turn
+  int opened_after_output = 0;  // inputs opened once the output was
   bool output_opened = false;
   std::string output_name;
   std::string written;
@@ -164,6 +168,9 @@ class FakeHost final : public Host {
   std::string standard_error;
   std::size_t open_line = 0;
   int paper_asked = 0;
+
+ private:
+  std::mutex open_mutex_;
 };
 
 // The number after "/Type/Pages/Count " in the document.
@@ -197,10 +204,16 @@ TEST(Run, SeveralFilesMakeOneDocumentTitledByTheFirst) {
   }
   EXPECT_EQ(converter::Run(names, many), ExitStatus::kOk);
   EXPECT_EQ(PageCount(many.written), 40);
-  // Each opened for the check, once more to be read through for its characters beforehand, and
-  // the later ones again in their turn.
-  EXPECT_EQ(many.opened.size(), 80u + static_cast<std::size_t>(many.opened_after_output));
-  EXPECT_GT(many.opened_after_output, 0);
+  // Each opened for the check and once more to be scanned for its characters; the later ones,
+  // beyond those held open from the check to their turn, again in their turn.
+  int reopened = 0;
+  for (const std::string& name : names) {
+    const auto opens = std::count(many.opened.begin(), many.opened.end(), name);
+    EXPECT_TRUE(opens == 2 || opens == 3) << name << " opened " << opens << " times";
+    reopened += opens == 3;
+  }
+  EXPECT_GT(reopened, 0);
+  EXPECT_LT(reopened, 40);
 
   FakeHost piped;
   piped.files[""].contents = "x";

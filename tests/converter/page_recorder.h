@@ -11,7 +11,12 @@ namespace pageout::converter {
 
 class PageRecorder : public PageSink {
  public:
-  void Line(std::string_view text) override { page_.push_back(std::string(text)); }
+  void Line(std::string_view text, bool escapes) override {
+    page_.push_back(std::string(text));
+    escapes_ += escapes;
+  }
+  // Lines said to hold escapes.
+  int escaped_lines() const { return escapes_; }
   void EndPage() override {
     std::string joined;
     for (std::size_t i = 0; i < page_.size(); ++i) joined += (i ? "|" : "") + page_[i];
@@ -22,6 +27,7 @@ class PageRecorder : public PageSink {
 
  private:
   std::vector<std::string> page_;
+  int escapes_ = 0;
 };
 
 }  // namespace pageout::converter

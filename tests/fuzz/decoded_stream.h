@@ -21,6 +21,7 @@ struct DecodedCount {
   std::size_t controls = 0;    // line ends, tabs and form feeds
   std::size_t columns = 0;     // the columns of the characters
   std::size_t blanks = 0;      // characters that are blanks (0x20)
+  std::size_t escapes = 0;     // characters outside WinAnsi
   bool lone_wide = false;      // the only character with columns is one wide one
 };
 
@@ -53,6 +54,7 @@ inline DecodedCount WalkDecoded(std::string_view stream, bool line) {
         count.lone_wide = with_columns == 1 && width == 2;
       }
       ++count.characters;
+      ++count.escapes;
       i += kEscapeLength;
       continue;
     }

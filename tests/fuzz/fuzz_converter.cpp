@@ -30,8 +30,9 @@ using namespace converter;
 class CheckingSink : public PageSink {
  public:
   CheckingSink(int columns, int lines) : columns_(columns), lines_(lines) {}
-  void Line(std::string_view text) override {
+  void Line(std::string_view text, bool escapes) override {
     const DecodedCount count = WalkDecoded(text, true);
+    FUZZ_CHECK(escapes == (count.escapes > 0));
     FUZZ_CHECK(count.columns <= static_cast<std::size_t>(columns_) ||
                (columns_ == 1 && count.lone_wide));
     FUZZ_CHECK(++on_page_ <= lines_);
@@ -138,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fail_at =
       input.ConsumeBool() ? SIZE_MAX : input.ConsumeIntegral<std::uint16_t>();
   const FontPlan::Kind plan_kind =
-      input.PickValueInArray({FontPlan::kWinAnsi, FontPlan::kEmbedded, FontPlan::kFirstPage});
+      input.PickValueInArray({FontPlan::kWinAnsi, FontPlan::kEmbedded, FontPlan::kUndecided});
+  // With undecided fonts: whether a scan answers, after how many questions, and what.
+  const bool scan = input.ConsumeBool();
+  const int scan_questions = input.ConsumeIntegralInRange(0, 40);
+  const bool scan_answer = input.ConsumeBool();
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   const ParseResult parsed = ParseCommandLine(args);
@@ -182,9 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemorySink memory(fail_at);
     // Without fonts to be had: characters outside WinAnsi print as '?' in Courier, whatever the
     // plan.
-    const FontPlan plan{plan_kind, nullptr};
+    FontPlan plan{plan_kind, nullptr, {}};
+    int questions = 0;
+    if (scan) {
+      plan.outside_winansi = [&](bool wait) -> std::optional<bool> {
+        if (wait || ++questions > scan_questions) return scan_answer;
+        return std::nullopt;
+      };
+    }
     PdfWriter writer(memory, layout, options.font, DocumentInfo{"title", "fuzz", 0}, 1,
-                     LibraryCompression(), plan);
+                     LibraryCompression(), std::move(plan));
     Paginator pdf_pages(layout.columns, layout.lines_per_page, options.tab_width, writer);
     pdf_pages.Feed(whole.data(), whole.size());
     if (!writer.failed()) pdf_pages.Finish();

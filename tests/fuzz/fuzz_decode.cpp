@@ -88,8 +88,9 @@ std::size_t ModelItems(std::string_view t) {
 class ColumnSink : public PageSink {
  public:
   ColumnSink(std::size_t columns, int lines) : columns_(columns), lines_(lines) {}
-  void Line(std::string_view text) override {
+  void Line(std::string_view text, bool escapes) override {
     const DecodedCount count = WalkDecoded(text, true);
+    FUZZ_CHECK(escapes == (count.escapes > 0));
     FUZZ_CHECK(count.columns <= columns_ || (columns_ == 1 && count.lone_wide));
     shown_ += count.characters - count.blanks;
     FUZZ_CHECK(++on_page_ <= lines_);
