@@ -191,14 +191,25 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     run_face_ = glyph.face;
     run_ = "[";
   }
-  if (before >= 0.05) AppendTenths(before, &run_);
-  run_ += '<';
+  if (before >= 0.05) {
+    AppendTenths(before, &run_);
+    run_ends_in_codes_ = false;
+  }
+  if (run_ends_in_codes_) {
+    run_.pop_back();  // the '>' that closed the string before: this glyph joins it
+  } else {
+    run_ += '<';
+  }
   AppendHexCode(glyph.code, &run_);
   run_ += '>';
+  run_ends_in_codes_ = true;
   // The glyph is followed by what brings the position to the end of its cells: the rest of them
   // for a narrower glyph, back to the cells before for a mark.
   const double after = advance - cells - before;
-  if (after >= 0.05 || after <= -0.05) AppendTenths(after, &run_);
+  if (after >= 0.05 || after <= -0.05) {
+    AppendTenths(after, &run_);
+    run_ends_in_codes_ = false;
+  }
   if (columns > 0) last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
 }
 
@@ -212,6 +223,7 @@ void TextContent::EndRun(std::string* content) {
   }
   run_face_ = kNothing;
   run_.clear();
+  run_ends_in_codes_ = false;
 }
 
 void TextContent::AppendLine(std::string_view line, std::string* content) {

@@ -84,6 +84,8 @@ class TextContent {
   // The run being put together: a literal string for Courier, a TJ array for a face.
   int run_face_ = kNothing;
   std::string run_;
+  // The run ends in a string of glyph codes that the next glyph, with nothing between, joins.
+  bool run_ends_in_codes_ = false;
 };
 
 // "text2pdf: 3 characters have no glyph in any font: U+E000 U+E001 U+10FFFD", or an empty string

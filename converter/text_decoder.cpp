@@ -18,6 +18,18 @@ constexpr std::array<std::uint16_t, 32> kHighControls{
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// Whether a code point lies in a block of 256 that holds one of them (U+01xx, U+02xx, U+20xx,
+// U+21xx): most text outside WinAnsi, Greek and Cyrillic included, is decided by this alone.
+constexpr bool InHighControlBlock(std::uint32_t code_point) {
+  const std::uint32_t block = code_point >> 8;
+  return block == 0x01 || block == 0x02 || block == 0x20 || block == 0x21;
+}
+static_assert([] {
+  for (std::uint16_t code_point : kHighControls) {
+    if (code_point != 0 && !InHighControlBlock(code_point)) return false;
+  }
+  return true;
+}());
 
 // The WinAnsi code of each byte read as Windows-1252 on its own, built once: the code page and the
 // font encoding agree wherever the code page defines a printable character.
@@ -44,7 +56,7 @@ unsigned char WinAnsiFromUnicode(std::uint32_t code_point) {
                                                     : kReplacement;
   }
   if (code_point >= 0xA0 && code_point <= 0xFF) return static_cast<unsigned char>(code_point);
-  if (code_point < 0xA0) return kReplacement;
+  if (!InHighControlBlock(code_point)) return kReplacement;
   for (std::size_t i = 0; i < kHighControls.size(); ++i) {
     if (kHighControls[i] == code_point) return static_cast<unsigned char>(0x80 + i);
   }
