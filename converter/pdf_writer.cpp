@@ -15,7 +15,9 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchPages = 16;
 // The most text held while the fonts are undecided before the writer waits for the decision.
-constexpr std::size_t kMaxHeldBytes = 2 * 1024 * 1024;
+constexpr std::size_t kMaxHeldBytes = 1024 * 1024;
+// What a page may add beyond that before the writer sees it has reached it.
+constexpr std::size_t kHeldSlack = 128 * 1024;
 
 // Objects 1 to 3 come first. Pages follow in groups of kGroupPages: a group starts with the object
 // stream that holds its page objects, then has, for its page i (from 0), the content stream in
@@ -55,6 +57,9 @@ PdfWriter::PdfWriter(ByteSink& out, const PageLayout& layout, FontFace font, Doc
       holding_(fonts.kind == FontPlan::kUndecided),
       outside_winansi_(std::move(fonts.outside_winansi)) {
   buffer_.reserve(kBufferSize);
+  // Room for all the text held, taken at once: growing it bit by bit would copy it and hold it
+  // twice. Pages of it are only taken as the text fills them.
+  if (holding_) held_text_.reserve(kMaxHeldBytes + kHeldSlack);
   // Each line is shown with the ' operator, which first moves down by the leading, so the text
   // position starts one line above the first baseline.
   page_prefix_ = PagePrefix();

@@ -303,7 +303,7 @@ TEST(PdfWriter, ALongTextWaitsForTheFontDecisionBeforeItsEnd) {
   PdfWriter writer(sink, LetterLayout(), FontFace::kCourier, DocumentInfo{"t", "p", 0}, 2,
                    LibraryCompression(), std::move(plan));
   const std::string line(79, 'x');
-  for (int page = 0; page < 1000; ++page) {  // 4.7 MB of text
+  for (int page = 0; page < 500; ++page) {  // 2.4 MB of text
     for (int i = 0; i < 60; ++i) writer.Line(line, false);
     writer.EndPage();
   }
