@@ -32,15 +32,15 @@ const Interpreter& InterpreterOf(platform::SystemKind system) {
 
 const Interpreter& InterpreterOf(platform::Os& os) { return InterpreterOf(os.system_kind()); }
 
-bool NeedsQuoting(const Interpreter& interpreter, std::string_view name) {
-  if (interpreter.windows) {
+bool NeedsQuoting(platform::Os& os, std::string_view name) {
+  if (InterpreterOf(os).windows) {
     return name.find_first_of(" \t&|<>^()\"%") != std::string_view::npos;
   }
   return !std::all_of(name.begin(), name.end(), IsPosixSafe);
 }
 
-std::string QuoteName(const Interpreter& interpreter, std::string_view name) {
-  if (interpreter.windows) {
+std::string QuoteName(platform::Os& os, std::string_view name) {
+  if (InterpreterOf(os).windows) {
     // One argument for the converter's parser of its command line: backslashes stay as they are
     // unless a quote follows them, the closing one included; then they are doubled and a quote
     // of the name becomes \".

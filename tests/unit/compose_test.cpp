@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/interpreter.h"
 #include "tests/fuzz/interpreters.h"
+#include "tests/unit/fake_os.h"
 
 namespace pageout::frontend {
 namespace {
@@ -15,6 +17,7 @@ using platform::SystemKind;
 using services::InterpreterOf;
 using services::NeedsQuoting;
 using services::QuoteName;
+using testing::FakeOs;
 
 const services::Interpreter& kWindows = InterpreterOf(SystemKind::kWindows);
 const services::Interpreter& kLinux = InterpreterOf(SystemKind::kLinux);
@@ -24,18 +27,23 @@ struct Composed {
   std::size_t width;
 };
 
-Composed Compose(SystemKind host, const Layout& layout, const std::string& name) {
+Composed Compose(platform::Os& os, const Layout& layout, const std::string& name) {
   std::array<char, kFileNameSize> field;
   field.fill(' ');
   name.copy(field.data(), std::min(name.size(), field.size()));
   std::array<char, kCommandCapacity> command;
   command.fill('#');
-  const std::size_t width = ComposeConverterCommand(InterpreterOf(host), layout, field, command);
+  const std::size_t width = ComposeConverterCommand(os, layout, field, command);
   std::string text(command.data(), width);
   const std::string blanks_after = text.substr(text.find_last_not_of(' ') + 1);
   EXPECT_EQ(blanks_after, std::string(blanks_after.size(), ' '));
   text.erase(text.find_last_not_of(' ') + 1);
   return {text, width};
+}
+
+Composed Compose(SystemKind host, const Layout& layout, const std::string& name) {
+  FakeOs os(host);
+  return Compose(os, layout, name);
 }
 
 TEST(ComposeTest, PlainNamesLandInTheLayoutsNameField) {
@@ -120,15 +128,17 @@ TEST(ComposeTest, NamesTheInterpreterWouldSplitAreQuoted) {
 }
 
 TEST(ComposeTest, SpecialCharactersOfEachHost) {
+  FakeOs windows(SystemKind::kWindows);
+  FakeOs linux_os(SystemKind::kLinux);
   for (char c : std::string(" \t&|<>^()\"")) {
-    EXPECT_TRUE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(windows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(linux_os, std::string("a") + c)) << int{c};
   }
-  EXPECT_TRUE(NeedsQuoting(kWindows, "a%"));
-  EXPECT_FALSE(NeedsQuoting(kLinux, "a%"));
+  EXPECT_TRUE(NeedsQuoting(windows, "a%"));
+  EXPECT_FALSE(NeedsQuoting(linux_os, "a%"));
   for (char c : std::string(";$'*?`!#~[]{}\\\x80")) {
-    EXPECT_FALSE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
+    EXPECT_FALSE(NeedsQuoting(windows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(linux_os, std::string("a") + c)) << int{c};
   }
 }
 
@@ -139,9 +149,10 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
       "my file.txt", "a&b|c<d>e^f(g)", "dir\\", "my dir\\\\", "a\\\"b", "\"", "\"\"", "a\" & x & \"b",
       "100% sure", "a%PATH%b", "%A%%A%", "% %", "%", "^%A%^", "\\\"%PATH%\\", "-o x",
   };
+  FakeOs windows(SystemKind::kWindows);
   for (const std::string& name : names) {
     const fuzz::Parsed parsed =
-        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(kWindows, name));
+        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(windows, name));
     EXPECT_EQ(parsed.unsafe, "") << name;
     EXPECT_EQ(parsed.words, (std::vector<std::string>{"TEXT2PDF.EXE", name})) << name;
   }
