@@ -158,6 +158,39 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
   }
 }
 
+// In a double-byte code page (932 here: lead bytes 0x81-0x9F and 0xE0-0xFC) the trail byte of a
+// character may have the value of a backslash, a | or a ^. It is part of its character: never
+// doubled before a quote, never escaped, never parted from its lead byte.
+TEST(ComposeTest, DoubleByteCharactersAreQuotedWhole) {
+  FakeOs cp932(SystemKind::kWindows);
+  for (unsigned byte = 0x81; byte <= 0xFC; ++byte) {
+    if (byte <= 0x9F || byte >= 0xE0) cp932.lead_bytes.insert(static_cast<unsigned char>(byte));
+  }
+  struct Case {
+    std::string name;
+    std::string command;
+  };
+  // 0x95 0x5C, 0x83 0x5E and 0x95 0x7C are characters whose trail bytes are \ ^ and |.
+  const Case cases[] = {
+      {"\x95\x5C.txt", "TEXT2PDF.EXE \x95\x5C.txt > OT.PDF"},
+      {"\x95\x7C.txt", "TEXT2PDF.EXE \x95\x7C.txt > OT.PDF"},
+      {"my \x95\x5C", "TEXT2PDF.EXE \"my \x95\x5C\" > OT.PDF"},
+      {"my \x95\x5C\\", "TEXT2PDF.EXE \"my \x95\x5C\\\\\" > OT.PDF"},
+      {"\x95\x5C\" x", "TEXT2PDF.EXE ^\"\x95\x5C\\^\" x^\" > OT.PDF"},
+      {"100% \x95\x7C", "TEXT2PDF.EXE ^\"100%^ \x95\x7C^\" > OT.PDF"},
+      {"a%\x83\x5E", "TEXT2PDF.EXE ^\"a%^\x83\x5E^\" > OT.PDF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Compose(cp932, kLayouts[2], c.name).command, c.command) << c.name;
+  }
+  // In a single-byte code page the same bytes are characters of their own.
+  FakeOs single_byte(SystemKind::kWindows);
+  EXPECT_EQ(Compose(single_byte, kLayouts[2], "my \x95\x5C").command,
+            "TEXT2PDF.EXE \"my \x95\x5C\\\" > OT.PDF");
+  EXPECT_EQ(Compose(single_byte, kLayouts[2], "\x95\x7C.txt").command,
+            "TEXT2PDF.EXE \"\x95\x7C.txt\" > OT.PDF");
+}
+
 TEST(ComposeTest, NoNameOverflowsTheCommand) {
   struct Case {
     SystemKind host;
