@@ -323,6 +323,46 @@ TEST_F(ConsoleTest, AConsoleDeviceThatCannotBeOpenedEndsTheProgram) {
   EXPECT_THAT(os.standard_error, ::testing::HasSubstr("open failure, unit -4, file CONIN$\r\r\n"));
 }
 
+// Counts the blocks it hands out that have not come back.
+class CountingMemory final : public diagnostics::Memory {
+ public:
+  void* Resize(void* block, std::size_t size) override {
+    if (block == nullptr) ++outstanding;
+    return std::realloc(block, size);
+  }
+  void Release(void* block) override {
+    if (block != nullptr) --outstanding;
+    std::free(block);
+  }
+  int outstanding = 0;
+};
+
+// Two consoles share nothing: the line one has read ahead is not the other's, and each gives its
+// buffers back to its own memory when it goes.
+TEST_F(ConsoleTest, EachConsoleHasChannelsOfItsOwn) {
+  CountingMemory memory;
+  std::string field(3, 'x');
+  {
+    Console first(os, memory, diagnostics::FreeStore());
+    os.input().script = {ReadStep::Data("one\ntwo\n")};
+    first.ReadField(kRead, field);
+    EXPECT_EQ(field, "one");
+    first.WriteListLine("a");
+    EXPECT_EQ(memory.outstanding, 2);
+    {
+      Console second(os, memory, diagnostics::FreeStore());
+      EXPECT_EQ(StatusOf([&] { second.ReadField(kRead, field); }), 24);
+      second.WriteListLine("b");
+      EXPECT_EQ(memory.outstanding, 4);
+    }
+    EXPECT_EQ(memory.outstanding, 2);
+    first.ReadField(kRead, field);
+    EXPECT_EQ(field, "two");
+  }
+  EXPECT_EQ(memory.outstanding, 0);
+  EXPECT_THAT(os.writes[FakeOs::kStdOutput], ElementsAre(" a\r\n", " b\r\n"));
+}
+
 // Grows buffers up to the first record-buffer size and refuses anything larger.
 class RefuseGrowth final : public diagnostics::Memory {
  public:

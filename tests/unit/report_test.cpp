@@ -79,6 +79,17 @@ TEST(DiagnosticTest, ANumberNotInTheCatalogueIsSevere) {
   EXPECT_THAT(os.standard_error, StartsWith("apperr: severe (999): Message not found\r\n\r\r\n"));
 }
 
+// The traceback of a severe diagnostic walks the stack the platform gives: the fake's has one frame
+// in no known module.
+TEST(DiagnosticTest, TheTracebackWalksTheStackOfThePlatform) {
+  FakeOs os;
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, FreeStore(), 24, -4, "CONIN$"); }), 24);
+  EXPECT_EQ(os.standard_error,
+            "apperr: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n"
+            "Image              PC        Routine            Line        Source             \r\n"
+            "                   00401000  Unknown               Unknown  Unknown\r\n");
+}
+
 TEST(DiagnosticTest, SeverityPrefixes) {
   EXPECT_STREQ(SeverityPrefix(Severity::kPlain), "apperr");
   EXPECT_STREQ(SeverityPrefix(Severity::kInfo), "apperr: info");
