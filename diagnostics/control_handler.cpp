@@ -14,14 +14,6 @@ constexpr ControlAction kCtrlC = {"control-C", ToInt(ExitStatus::kControlC)};
 constexpr ControlAction kCtrlBreak = {"control-BREAK", ToInt(ExitStatus::kControlBreak)};
 constexpr ControlAction kConsoleClosed = {"window-CLOSE", ToInt(ExitStatus::kConsoleClosed)};
 
-constexpr ProcessEnd kPlatformProcessEnd = {&platform::StopMainThread, &platform::EndProcessNow};
-
-platform::Os* g_os = nullptr;
-
-bool OnControlEvent(platform::ControlEvent event) {
-  return g_os != nullptr && HandleControlEvent(*g_os, event, kPlatformProcessEnd);
-}
-
 }  // namespace
 
 const ControlAction* FindControlAction(platform::ControlEvent event) {
@@ -34,7 +26,7 @@ const ControlAction* FindControlAction(platform::ControlEvent event) {
   return nullptr;
 }
 
-bool HandleControlEvent(platform::Os& os, platform::ControlEvent event, const ProcessEnd& end) {
+bool HandleControlEvent(platform::Os& os, Memory& memory, platform::ControlEvent event) {
   const ControlAction* action = FindControlAction(event);
   if (action == nullptr) return false;
   // The main thread runs on while this thread handles the event. Left alone, it could start the
@@ -42,15 +34,10 @@ bool HandleControlEvent(platform::Os& os, platform::ControlEvent event, const Pr
   // while the ordinary process exit destroys them. So it is stopped first, and the process ends
   // at once after the report: nothing is buffered that an exit would have to flush. The console
   // channels are left as they are for the same reason; closing them writes nothing.
-  end.stop_main_thread(action->exit_status);
-  ReportDiagnostic(os, msg::kControlEvent, action->event_name);
-  end.end(action->exit_status);
-  std::abort();  // end does not return; this keeps the promise should it break its own
-}
-
-void InstallControlHandler(platform::Os& os) {
-  g_os = &os;
-  platform::InstallControlHandler(&OnControlEvent);
+  os.StopMainThread(action->exit_status);
+  ReportDiagnostic(os, memory, msg::kControlEvent, action->event_name);
+  os.EndProcessNow(action->exit_status);
+  std::abort();  // EndProcessNow does not return; this keeps the promise should an Os break its own
 }
 
 }  // namespace pageout::diagnostics

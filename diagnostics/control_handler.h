@@ -2,6 +2,7 @@
 // with diagnostic 200 and the event's own exit status.
 #pragma once
 
+#include "diagnostics/memory.h"
 #include "platform/faults.h"
 
 namespace pageout::platform {
@@ -19,23 +20,10 @@ struct ControlAction {
 // The action for event; nullptr for the events the handler declines (log-off, shut-down).
 const ControlAction* FindControlAction(platform::ControlEvent event);
 
-// How an accepting handler ends the process. The real one stops the main thread first, so that it
-// starts no further command and uses nothing the end of the process tears down, and then ends the
-// process at once; unit tests put their own in.
-struct ProcessEnd {
-  void (*stop_main_thread)(int exit_status);  // exit_status: for the end should the report hang
-  void (*end)(int status);  // does not return
-};
-
-// Handles one event: for an accepted one it stops the main thread, reports diagnostic 200 with the
-// event name (severity "error", no traceback) and ends the process with the event's status,
-// without waiting for a child the main thread may be waiting for. Returns false, having done
-// nothing, for an event it declines.
-bool HandleControlEvent(platform::Os& os, platform::ControlEvent event, const ProcessEnd& end);
-
-// Makes HandleControlEvent on os, with platform::StopMainThread and platform::EndProcessNow, the
-// handler of the process's console control events (start-up step 1; see
-// platform::InstallControlHandler for when it may be called).
-void InstallControlHandler(platform::Os& os);
+// Handles one event: for an accepted one it stops the main thread (os.StopMainThread), reports
+// diagnostic 200 with the event name (severity "error", no traceback, its text composed in memory)
+// and ends the process with the event's status (os.EndProcessNow), without waiting for a child the
+// main thread may be waiting for. Returns false, having done nothing, for an event it declines.
+bool HandleControlEvent(platform::Os& os, Memory& memory, platform::ControlEvent event);
 
 }  // namespace pageout::diagnostics

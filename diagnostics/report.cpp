@@ -1,9 +1,9 @@
 #include "diagnostics/report.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "diagnostics/catalogue.h"
@@ -13,11 +13,6 @@
 
 namespace pageout::diagnostics {
 namespace {
-
-char* ObtainFromFreeStore(std::size_t size) { return new (std::nothrow) char[size]; }
-void ReleaseToFreeStore(char* block) { delete[] block; }
-
-constexpr TextMemory kFreeStore = {&ObtainFromFreeStore, &ReleaseToFreeStore};
 
 // Composes "%s (%i): %s\r\n" into text (capacity bytes, NUL included; capacity 0 only measures).
 // Returns the length the whole line has, as snprintf does.
@@ -75,49 +70,31 @@ void WriteDiagnosticText(platform::Os& os, char* text, std::size_t used, std::si
   os.WriteStandardError(text, used + line_feeds);
 }
 
-void ReportWithFault(platform::Os& os, const TextMemory& memory,
-                     const platform::FaultContext* fault, unsigned number, ...) {
-  std::va_list values;
-  va_start(values, number);
-  ReportDiagnosticWith(os, memory, fault, number, values);
-  va_end(values);
-}
-
-}  // namespace
-
-const TextMemory& DefaultTextMemory() { return kFreeStore; }
-
-void ReportDiagnostic(platform::Os& os, unsigned number, ...) {
-  std::va_list values;
-  va_start(values, number);
-  ReportDiagnosticWith(os, kFreeStore, nullptr, number, values);
-  va_end(values);
-}
-
-void ReportDiagnosticWith(platform::Os& os, const TextMemory& memory,
-                          const platform::FaultContext* fault, unsigned number,
-                          std::va_list values) {
+// The diagnostic for number, composed in memory; fault is the fault being reported (nullptr when the
+// report is not about a fault: the traceback then starts at the report itself).
+void Report(platform::Os& os, Memory& memory, const platform::FaultContext* fault, unsigned number,
+            std::va_list values) {
   const CatalogueEntry* entry = FindMessage(number);
   const Severity severity = entry != nullptr ? entry->severity : Severity::kSevere;
   const char* message = entry != nullptr ? entry->text : kMessageNotFound;
   const char* prefix = SeverityPrefix(severity);
 
-  if (char* text = memory.obtain(kDiagnosticTextSize)) {
+  if (auto* text = static_cast<char*>(memory.Resize(nullptr, kDiagnosticTextSize))) {
     std::size_t used = ComposeLine(text, kDiagnosticTextSize, prefix, number, message, values);
     if (used > kDiagnosticTextSize - 1) used = kDiagnosticTextSize - 1;
     if (severity == Severity::kSevere) {
-      used = AppendTracebackReport(fault, text, used, kDiagnosticTextSize);
+      used = AppendTracebackReport(os.CallStack(), fault, text, used, kDiagnosticTextSize);
     }
     WriteDiagnosticText(os, text, used, kDiagnosticTextSize);
-    memory.release(text);
+    memory.Release(text);
   } else {
     // Without the full text there is no room for a traceback: the line alone, in a buffer of
     // exactly its size, and when even that is refused a notice that names the number.
     const std::size_t size = ComposeLine(nullptr, 0, prefix, number, message, values) + 1;
-    if (char* line = memory.obtain(size)) {
+    if (auto* line = static_cast<char*>(memory.Resize(nullptr, size))) {
       ComposeLine(line, size, prefix, number, message, values);
       WriteStandardErrorText(os, line, size - 1);
-      memory.release(line);
+      memory.Release(line);
     } else {
       char notice[96];
       const int length =
@@ -130,18 +107,31 @@ void ReportDiagnosticWith(platform::Os& os, const TextMemory& memory,
   if (severity == Severity::kSevere) SevereEnd(os, number);
 }
 
-void ReportChannelDiagnostic(platform::Os& os, unsigned number, const ChannelFailure& channel) {
+void ReportWithFault(platform::Os& os, Memory& memory, const platform::FaultContext* fault,
+                     unsigned number, ...) {
+  std::va_list values;
+  va_start(values, number);
+  Report(os, memory, fault, number, values);
+  va_end(values);
+}
+
+}  // namespace
+
+void ReportDiagnostic(platform::Os& os, Memory& memory, unsigned number, ...) {
+  std::va_list values;
+  va_start(values, number);
+  Report(os, memory, nullptr, number, values);
+  va_end(values);
+}
+
+void ReportChannelDiagnostic(platform::Os& os, Memory& memory, unsigned number,
+                             const ChannelFailure& channel) {
   if (channel.platform_error != 0) WritePlatformErrorLine(os, channel.platform_error);
-  ReportWithFault(os, kFreeStore, nullptr, number, channel.channel_number, channel.device_name);
+  ReportWithFault(os, memory, nullptr, number, channel.channel_number, channel.device_name);
   SevereEnd(os, number);
 }
 
-void ReportException(platform::Os& os, const platform::FaultContext& fault) {
-  ReportExceptionWith(os, kFreeStore, fault);
-}
-
-void ReportExceptionWith(platform::Os& os, const TextMemory& memory,
-                         const platform::FaultContext& fault) {
+void ReportException(platform::Os& os, Memory& memory, const platform::FaultContext& fault) {
   const unsigned number = ExceptionMessageNumber(fault.code);
   // Entry 172 shows the 32-bit code twice: in hex, and as the signed value it is on Win32, where
   // long has 32 bits; the casts give the same text where long is wider.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "diagnostics/trace_table.h"
-#include "diagnostics/traceback_report.h"
 
 // The reservation for this image's traceback table. The build writes the table into the file after
 // linking (cmake/trace_table.py, which looks for the placeholder magic). The report never reads this
@@ -115,11 +114,6 @@ std::size_t AppendTracebackReport(platform::Stack& stack, const platform::FaultC
     writer.Put(kTracebackAbnormalText, sizeof kTracebackAbnormalText - 1);
   }
   return used + writer.written();
-}
-
-std::size_t AppendTracebackReport(const platform::FaultContext* fault, char* text, std::size_t used,
-                                  std::size_t capacity) {
-  return AppendTracebackReport(platform::SystemStack(), fault, text, used, capacity);
 }
 
 }  // namespace pageout::diagnostics

@@ -16,8 +16,7 @@ void AssignPositions(std::span<char> command, std::size_t first, std::size_t las
 
 }  // namespace
 
-std::size_t ComposeConverterCommand(const services::Interpreter& interpreter,
-                                    const Layout& layout,
+std::size_t ComposeConverterCommand(platform::Os& os, const Layout& layout,
                                     std::span<const char, kFileNameSize> file_name,
                                     std::span<char, kCommandCapacity> command) {
   services::AssignField(command, {});
@@ -31,13 +30,14 @@ std::size_t ComposeConverterCommand(const services::Interpreter& interpreter,
   const std::string_view name = field.substr(leading, end - leading);
   // The converter would read a name beginning with a dash as an option (-oFILE alone sends the
   // document elsewhere); with the current directory in front it stays the input file's name.
-  const std::string_view directory = name.starts_with('-') ? interpreter.current_directory : "";
+  const std::string_view directory =
+      name.starts_with('-') ? services::InterpreterOf(os).current_directory : "";
   const bool trailing_fill = end != services::TrimmedLength(field);
-  if (!directory.empty() || trailing_fill || NeedsQuoting(interpreter, name)) {
+  if (!directory.empty() || trailing_fill || services::NeedsQuoting(os, name)) {
     // The leading blanks stay in front of the opening quote, as they stand in the field.
     const std::string path = std::string(directory) + std::string(name);
     const std::string argument =
-        NeedsQuoting(interpreter, path) ? QuoteName(interpreter, path) : path;
+        services::NeedsQuoting(os, path) ? services::QuoteName(os, path) : path;
     const std::string text = std::string(leading, ' ') + argument;
     AssignPositions(command, layout.name_first, layout.name_first + text.size() - 1, text);
   } else {

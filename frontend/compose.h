@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "frontend/layouts.h"
-#include "services/interpreter.h"
+
+namespace pageout::platform {
+class Os;
+}
 
 namespace pageout::frontend {
 
@@ -20,12 +23,12 @@ constexpr std::size_t kCommandCapacity = WidestPrefixField() + 1 + 2 +
                                          kLongestQuotedCharacter * kFileNameSize +
                                          kRedirection.size();
 
-// Composes the converter command of layout for the file-name field into command and returns its
-// width: 160 positions, or more when a quoted name needs more. A name that needs no quoting lands
-// in the layout's name field exactly; a quoted one starts there too, after the field's leading
-// blanks. The redirection follows the last character that is not a blank.
-std::size_t ComposeConverterCommand(const services::Interpreter& interpreter,
-                                    const Layout& layout,
+// Composes the converter command of layout for the file-name field into command, quoting the name
+// for the interpreter of the system os runs on, and returns its width: 160 positions, or more when
+// a quoted name needs more. A name that needs no quoting lands in the layout's name field exactly;
+// a quoted one starts there too, after the field's leading blanks. The redirection follows the
+// last character that is not a blank.
+std::size_t ComposeConverterCommand(platform::Os& os, const Layout& layout,
                                     std::span<const char, kFileNameSize> file_name,
                                     std::span<char, kCommandCapacity> command);
 

@@ -12,12 +12,12 @@
 #include "frontend/compose.h"
 #include "frontend/layouts.h"
 #include "frontend/literals.h"
-#include "platform/os.h"
 #include "services/arguments.h"
 #include "services/command.h"
 #include "services/console.h"
 #include "services/existence.h"
 #include "services/fixed_field.h"
+#include "services/interpreter.h"
 
 namespace pageout::frontend {
 namespace {
@@ -29,14 +29,11 @@ std::int16_t argument_status;                // argument 1's length, then the ex
 
 }  // namespace
 
-int Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
-  using services::ReadField;
-  using services::WriteListLine;
-  using services::WriteRecords;
-
-  WriteListLine(os, kBlankItem);
-  WriteRecords(os, kBlankLinesTemplate);
-  WriteRecords(os, kBannerTemplate);
+int Pageout(platform::Os& os, services::Console& console,
+            const std::vector<std::string>& arguments) {
+  console.WriteListLine(kBlankItem);
+  console.WriteRecords(kBlankLinesTemplate);
+  console.WriteRecords(kBannerTemplate);
 
   // An argument of 32768 characters or more still counts as one: the status saturates. (Written
   // without library templates, whose inlined lines would belong to their headers, not to this
@@ -47,49 +44,47 @@ int Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
   const Layout* layout = &kLandscape132;
   if (argument_status < 0 || services::IsBlank(services::View(file_name))) {
     for (;;) {
-      WriteRecords(os, kFileNamePrompt);
-      ReadField(os, kFieldRead, file_name);
+      console.WriteRecords(kFileNamePrompt);
+      console.ReadField(kFieldRead, file_name);
       const services::Existence existence = services::TestExistence(os, services::View(file_name));
       argument_status = existence.status;
       if (!services::IsBlank(services::View(file_name)) && argument_status >= 0 &&
           existence.exists != 0) {
         break;
       }
-      WriteListLine(os, kBlankItem);
-      WriteListLine(os, kFileNameError);
-      WriteListLine(os, kBlankItem);
+      console.WriteListLine(kBlankItem);
+      console.WriteListLine(kFileNameError);
+      console.WriteListLine(kBlankItem);
     }
 
-    WriteListLine(os, kBlankItem);
-    WriteListLine(os, kLegendYes);
-    WriteListLine(os, kLegendNo);
-    WriteListLine(os, kLegendQuit);
-    WriteListLine(os, kBlankItem);
+    console.WriteListLine(kBlankItem);
+    console.WriteListLine(kLegendYes);
+    console.WriteListLine(kLegendNo);
+    console.WriteListLine(kLegendQuit);
+    console.WriteListLine(kBlankItem);
 
     // The questions follow the layout table; three no answers bring back the first one.
     for (std::size_t question = 0;; question = (question + 1) % std::size(kLayouts)) {
-      WriteRecords(os, kLayouts[question].question);
-      ReadField(os, kFieldRead, answer);
+      console.WriteRecords(kLayouts[question].question);
+      console.ReadField(kFieldRead, answer);
       const Answer reply = ClassifyAnswer(answer[0]);
       if (reply == Answer::kYes) {
         layout = &kLayouts[question];
         break;
       }
       if (reply == Answer::kQuit) {
-        WriteListLine(os, kBlankItem);
-        WriteListLine(os, kFarewell);
-        WriteListLine(os, kBlankItem);
-        services::CloseChannels();
+        console.WriteListLine(kBlankItem);
+        console.WriteListLine(kFarewell);
+        console.WriteListLine(kBlankItem);
         return diagnostics::ToInt(diagnostics::ExitStatus::kNormal);
       }
-      if (question == 0) WriteListLine(os, kBlankItem);
+      if (question == 0) console.WriteListLine(kBlankItem);
     }
   }
 
   // A converter command that failed leaves no document to view: the run ends with the
   // interpreter's exit code, which the interpreter and the converter have already explained.
-  const services::Interpreter& interpreter = services::InterpreterOf(os);
-  const std::size_t width = ComposeConverterCommand(interpreter, *layout, file_name, command);
+  const std::size_t width = ComposeConverterCommand(os, *layout, file_name, command);
   const std::optional<std::int32_t> converted =
       services::ExecuteCommand(os, services::View(std::span(command).first(width)));
   int status = diagnostics::ToInt(diagnostics::ExitStatus::kNormal);
@@ -98,12 +93,11 @@ int Pageout(platform::Os& os, const std::vector<std::string>& arguments) {
   } else if (*converted != 0) {
     status = *converted;
   } else {
-    services::ExecuteCommand(os, interpreter.viewer_command);
+    services::ExecuteCommand(os, services::InterpreterOf(os).viewer_command);
   }
 
-  // The normal stop: closing the channels writes nothing, since every record has gone out; start-up
-  // ends the process with the status.
-  services::CloseChannels();
+  // The normal stop: start-up ends the process with the status. Every record has gone out, so the
+  // channels hold nothing to write.
   return status;
 }
 

@@ -29,15 +29,9 @@ using ControlHandler = bool (*)(ControlEvent event);
 // default.
 void InstallControlHandler(ControlHandler handler);
 
-// Keeps the thread that installed the control handler (the main thread) from running on: called by
-// a control handler that accepts an event, before it reports and ends the process, so that the main
-// thread starts no further command and writes nothing more, whatever it was waiting for. The main
-// thread stays where it was until the process ends. The main thread may have been stopped holding
-// a lock that the report then waits for forever (the heap's, say, in the middle of its own
-// diagnostic after a read cut short by Ctrl+C): should the process still run kStopGraceSeconds
-// later, it is ended with exit_status all the same. Does nothing when called on the main thread.
+// How long a stopped main thread may keep the control handler's report from ending the process
+// (Os::StopMainThread).
 constexpr unsigned kStopGraceSeconds = 5;
-void StopMainThread(int exit_status);
 
 // Called on the main thread when a command it waited for has ended, before it goes on. A control
 // event that arrived meanwhile (the Ctrl+C that ended the command reaches the program too) is
@@ -46,11 +40,6 @@ void StopMainThread(int exit_status);
 // at once when no event has arrived. command_status is the command's exit status, which on Win32
 // tells a command ended by Ctrl+C.
 void HoldForControlEvent(int command_status);
-
-// Ends the process at once with status, without running exit handlers or destructors: the end of a
-// process whose main thread has been stopped and may hold anything the ordinary exit would tear
-// down. The program's output is never buffered in the process, so nothing is lost.
-[[noreturn]] void EndProcessNow(int status);
 
 // Masks the floating-point exceptions of the calling thread, so that they yield their default
 // results (infinities, NaNs, rounded values) instead of faulting: on the x87 unit invalid

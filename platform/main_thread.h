@@ -11,4 +11,8 @@ void RememberMainThread();
 // Whether the calling thread is the main thread.
 bool OnMainThread();
 
+// What Os::StopMainThread and Os::EndProcessNow do (os.h).
+void StopMainThread(int exit_status);
+[[noreturn]] void EndProcessNow(int status);
+
 }  // namespace pageout::platform

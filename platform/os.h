@@ -20,6 +20,8 @@
 
 namespace pageout::platform {
 
+class Stack;
+
 // Win32 error codes the neutral code looks at by name.
 namespace err {
 constexpr std::uint32_t kFileNotFound = 2;
@@ -135,6 +137,22 @@ class Os {
   virtual std::optional<std::string> SystemMessage(std::uint32_t error) = 0;
   // Ends the process through the ordinary process exit.
   [[noreturn]] virtual void Exit(int status) = 0;
+  // Keeps the main thread (the one that installed the console control handler) from running on:
+  // called by a control handler that accepts an event, before it reports and ends the process, so
+  // that the main thread starts no further command and writes nothing more, whatever it was waiting
+  // for. It stays where it was until the process ends. Should the report then hang on a lock the
+  // stopped thread holds, the process is still ended with exit_status after kStopGraceSeconds
+  // (faults.h). Does nothing when called on the main thread.
+  virtual void StopMainThread(int exit_status) = 0;
+  // Ends the process at once with status, without running exit handlers or destructors: the end of
+  // a process whose main thread has been stopped and may hold anything the ordinary exit would tear
+  // down. The program's output is never buffered in the process, so nothing is lost.
+  [[noreturn]] virtual void EndProcessNow(int status) = 0;
+
+  // --- Stack walking ----------------------------------------------------------------------------
+  // The stack of the calling thread and the modules of the process, as the traceback report of a
+  // severe diagnostic walks them (stack.h).
+  virtual Stack& CallStack() = 0;
 };
 
 // The real operating system of this build.

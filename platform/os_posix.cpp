@@ -15,8 +15,10 @@
 
 #include "platform/errors_posix.h"
 #include "platform/faults.h"
+#include "platform/main_thread.h"
 #include "platform/os.h"
 #include "platform/path_posix.h"
+#include "platform/stack.h"
 
 extern char** environ;
 
@@ -224,6 +226,10 @@ class PosixOs final : public Os {
   }
 
   [[noreturn]] void Exit(int status) override { std::exit(status); }
+  void StopMainThread(int exit_status) override { platform::StopMainThread(exit_status); }
+  [[noreturn]] void EndProcessNow(int status) override { platform::EndProcessNow(status); }
+
+  Stack& CallStack() override { return SystemStack(); }
 
  private:
   bool restore_sigpipe_in_child_ = false;

@@ -6,8 +6,10 @@
 
 #include "platform/faults.h"
 #include "platform/handle_table.h"
+#include "platform/main_thread.h"
 #include "platform/os.h"
 #include "platform/runtime_handles_win32.h"
+#include "platform/stack.h"
 
 namespace pageout::platform {
 namespace {
@@ -211,6 +213,10 @@ class Win32Os final : public Os {
   }
 
   [[noreturn]] void Exit(int status) override { std::exit(status); }
+  void StopMainThread(int exit_status) override { platform::StopMainThread(exit_status); }
+  [[noreturn]] void EndProcessNow(int status) override { platform::EndProcessNow(status); }
+
+  Stack& CallStack() override { return SystemStack(); }
 
  private:
   bool nt_family_ = true;

@@ -21,15 +21,19 @@ const Interpreter& InterpreterOf(platform::SystemKind system);
 // The interpreter of the system os runs on.
 const Interpreter& InterpreterOf(platform::Os& os);
 
-// Whether interpreter would split or reinterpret name: on Win32 a blank, tab or one of
-// & | < > ^ ( ) " %; on POSIX any character outside A-Z a-z 0-9 _ . / + , : @ % = -.
-bool NeedsQuoting(const Interpreter& interpreter, std::string_view name);
+// Whether the interpreter of the system os runs on would split or reinterpret name: on Win32 a
+// blank, tab or one of & | < > ^ ( ) " %; on POSIX any character outside A-Z a-z 0-9 _ . / + , :
+// @ % = -. A double-byte character of the ANSI code page counts as one character, whatever its
+// trail byte is.
+bool NeedsQuoting(platform::Os& os, std::string_view name);
 
-// name as one argument for interpreter and the program it starts. On Win32 in double quotes, with
-// backslashes before a quote doubled and a quote inside written as \"; a name with a " or a % has
-// every quote and special character escaped with ^ in addition, and a ^ right after each %, so
-// that the interpreter neither expands a variable nor ends a quoted stretch inside it. On POSIX in
-// single quotes (a ' inside written as '\'').
-std::string QuoteName(const Interpreter& interpreter, std::string_view name);
+// name as one argument for the interpreter of the system os runs on and the program it starts. On
+// Win32 in double quotes, with backslashes before a quote doubled and a quote inside written as \";
+// a name with a " or a % has every quote and special character escaped with ^ in addition, and a ^
+// right after each %, so that the interpreter neither expands a variable nor ends a quoted stretch
+// inside it. The trail byte of a double-byte character is neither a backslash nor a special
+// character, and nothing is put between it and its lead byte. On POSIX in single quotes (a ' inside
+// written as '\'').
+std::string QuoteName(platform::Os& os, std::string_view name);
 
 }  // namespace pageout::services

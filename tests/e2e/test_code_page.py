@@ -13,6 +13,9 @@ What is Wine's and what is ours:
   is ours. Without it the trail byte counts as a backslash: the COMSPEC's final component looks
   empty (no dot, so the extension list is tried) and the PATH entry gets no backslash of its own.
   The case with the character at the end of a PATH entry that is not the last fails without it.
+- The quoting of a file name for the interpreter steps over double-byte characters too (ours):
+  a name that needs quotes and ends in the character keeps its trail byte as it is, where counted
+  as a backslash it would be doubled before the closing quote.
 
 The locale is compiled by the test itself (localedef into a temporary folder, found through
 LOCPATH), so nothing is installed system-wide.
@@ -52,9 +55,9 @@ class DoubleByteCodePage(harness.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.locales, True)
 
-    def run_japanese(self, **settings):
+    def run_japanese(self, args=("in.txt",), **settings):
         env = {"LOCPATH": self.locales, "LC_ALL": "ja_JP.UTF-8"}
-        return self.runner.run(["in.txt"], env=env, **settings)
+        return self.runner.run(list(args), env=env, **settings)
 
     def tool(self, folder, name):
         """A copy of the fake interpreter named name in folder (a subfolder of the test's)."""
@@ -89,6 +92,13 @@ class DoubleByteCodePage(harness.TestCase):
             with self.subTest(why):
                 result = self.run_japanese(comspec=harness.UNSET, path=path)
                 self.expect_started(result, "cmd.exe", on_path)
+
+    def test_file_name_ending_in_the_character(self):
+        name = "my " + TABLE
+        result = self.run_japanese(args=[name])
+        self.assertRun(result, stdout=BANNER, stderr=b"", status=0, calls=[
+            self.runner.interpreter_call(converter(LANDSCAPE_132, ansi('"' + name + '"'))),
+            self.runner.interpreter_call(self.runner.viewer_command)])
 
 
 if __name__ == "__main__":

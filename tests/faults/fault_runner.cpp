@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/memory.h"
 #include "diagnostics/startup.h"
 #include "platform/os.h"
 #include "tests/faults/fault_routines.h"
@@ -14,7 +15,8 @@ namespace {
 
 using pageout::fault_tests::FaultRoutine;
 
-int RunRoutine(pageout::platform::Os&, const std::vector<std::string>& arguments) {
+int RunRoutine(pageout::platform::Os&, pageout::diagnostics::Memory&,
+               const std::vector<std::string>& arguments) {
   const char* name = arguments.size() > 1 ? arguments[1].c_str() : "";
   for (auto table : {pageout::fault_tests::CommonRoutines(),
                      pageout::fault_tests::PlatformRoutines()}) {
@@ -38,5 +40,6 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "float-masks") == 0) {
     pageout::fault_tests::UnmaskFloatingPointExceptions();
   }
-  pageout::diagnostics::StartUp(pageout::platform::System(), argc, argv, &RunRoutine);
+  pageout::diagnostics::StartUp(pageout::platform::System(), pageout::diagnostics::FreeStore(),
+                                argc, argv, &RunRoutine);
 }

@@ -74,14 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffer.after.fill('#');
   const platform::SystemKind host =
       windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
-  const std::size_t width = frontend::ComposeConverterCommand(services::InterpreterOf(host), layout,
-                                                             field, buffer.command);
+  FuzzOs os(host);
+  const std::size_t width = frontend::ComposeConverterCommand(os, layout, field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');
   for (char c : buffer.after) FUZZ_CHECK(c == '#');
 
   // What the interpreter receives.
-  FuzzOs os(host);
   const std::string interpreter = windows ? "C:\\Windows\\system32\\cmd.exe" : "/bin/sh";
   os.environment["COMSPEC"] = interpreter;
   os.AddFile(interpreter);

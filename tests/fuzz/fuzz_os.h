@@ -1,6 +1,8 @@
 // The unit tests' fake platform with the few knobs the fuzz targets turn: read calls that deliver
 // fewer bytes than asked, a failing read or write at a chosen call, and record buffers that refuse
-// to grow beyond a limit. A failed check ends the target with a message and abort(), which the
+// to grow beyond a limit. Its stack is the fake's quiet one: the real walk reads the executable's
+// image and line information for every severe diagnostic, which would slow targets that end each
+// run with one a hundredfold. A failed check ends the target with a message and abort(), which the
 // fuzzer reports with the input that caused it.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/memory.h"
 #include "tests/unit/fake_os.h"
 
 namespace pageout::fuzz {
@@ -66,18 +69,21 @@ class FuzzOs : public testing::FakeOs {
 
 // Record buffers through realloc, refusing every size above the limit; the largest size asked for
 // is kept, so that a target can check that memory stays bounded by the longest line.
-struct BufferLimit {
-  static inline std::size_t limit = SIZE_MAX;
-  static inline std::size_t largest = 0;
-  static void* Resize(void* block, std::size_t size) {
+class BufferLimit final : public diagnostics::Memory {
+ public:
+  explicit BufferLimit(std::size_t limit) : limit_(limit) {}
+
+  void* Resize(void* block, std::size_t size) override {
     if (size > largest) largest = size;
-    if (size > limit) return nullptr;
+    if (size > limit_) return nullptr;
     return std::realloc(block, size);
   }
-  static void Reset(std::size_t new_limit) {
-    limit = new_limit;
-    largest = 0;
-  }
+  void Release(void* block) override { std::free(block); }
+
+  std::size_t largest = 0;
+
+ private:
+  std::size_t limit_;
 };
 
 // The Win32 error codes a failing call may carry in the targets.

@@ -18,6 +18,7 @@
 #include "frontend/pageout.h"
 #include "services/console.h"
 #include "services/existence.h"
+#include "services/interpreter.h"
 #include "tests/fuzz/fuzz_os.h"
 #include "tests/fuzz/interpreters.h"
 
@@ -61,12 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   os.SetInput(kind, stream);
 
   int status = -1;
-  try {
-    status = frontend::Pageout(os, arguments);
-  } catch (const testing::ExitCalled& exit) {
-    status = exit.status;
+  {
+    services::Console console(os, diagnostics::FreeStore(), diagnostics::FreeStore());
+    try {
+      status = frontend::Pageout(os, console, arguments);
+    } catch (const testing::ExitCalled& exit) {
+      status = exit.status;
+    }
   }
-  services::CloseChannels();
 
   FUZZ_CHECK(status == 0 || status == static_cast<int>(diagnostics::msg::kEndOfFile));
   if (status != 0) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string stream = input.ConsumeRemainingBytesAsString();
   os.SetInput(kind, stream);
-  BufferLimit::Reset(limit);
-  services::SetBufferResize(&BufferLimit::Resize);
+  BufferLimit buffers(limit);
+  std::optional<services::Console> console(std::in_place, os, buffers, diagnostics::FreeStore());
 
   const testing::FakeInput& in = os.input();
   std::vector<char> field(width);
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reads++ <= stream.size());
     const std::size_t start = in.position;
     try {
-      services::ReadField(os, kRead, field);
+      console->ReadField(kRead, field);
     } catch (const testing::ExitCalled& exit) {
       status = exit.status;
       longest = std::max(longest, in.position - start);
@@ -100,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(end == (lf == std::string::npos ? stream.size() : lf + 1));
     }
   }
-  services::CloseChannels();
-  services::SetBufferResize(nullptr);
+  console.reset();
 
   if (exact) {
     FUZZ_CHECK(status == static_cast<int>(msg::kEndOfFile));
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(os.standard_error.find(number) != std::string::npos);
   FUZZ_CHECK(os.standard_error.find("unit -4, file CONIN$") != std::string::npos);
   // The record buffer is bounded by the longest line (or by the first size).
-  FUZZ_CHECK(BufferLimit::largest <=
+  FUZZ_CHECK(buffers.largest <=
              std::max(services::kInitialRecordBufferSize, 2 * (longest + 1)));
   FUZZ_CHECK(os.Output().empty());
   return 0;

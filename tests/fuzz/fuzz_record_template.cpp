@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       limit = input.ConsumeIntegralInRange<std::size_t>(1, 4096);
     }
   }
-  BufferLimit::Reset(limit);
-  services::SetBufferResize(&BufferLimit::Resize);
+  BufferLimit buffers(limit);
+  services::Console console(os, buffers, diagnostics::FreeStore());
 
   // Literal texts must outlive the elements that view them.
   std::vector<std::string> texts;
@@ -140,16 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t elements = 0;
     for (const bool list_line : is_list_line) {
       if (list_line) {
-        services::WriteListLine(os, items[item++]);
+        console.WriteListLine(items[item++]);
       } else {
-        services::WriteRecords(os, templates[elements++]);
+        console.WriteRecords(templates[elements++]);
       }
     }
   } catch (const testing::ExitCalled& exit) {
     status = exit.status;
   }
-  services::CloseChannels();
-  services::SetBufferResize(nullptr);
 
   const std::vector<std::string>& writes = os.writes[testing::FakeOs::kStdOutput];
   if (status == -1) {

@@ -24,7 +24,8 @@ void WriteReport(const char* line, const FaultContext* fault) {
   static char text[kTextSize];
   const std::size_t used = std::strlen(line);
   std::memcpy(text, line, used);
-  const std::size_t total = pageout::diagnostics::AppendTracebackReport(fault, text, used, kTextSize);
+  const std::size_t total = pageout::diagnostics::AppendTracebackReport(
+      pageout::platform::SystemStack(), fault, text, used, kTextSize);
   std::fwrite(text, 1, total, stderr);
   std::fflush(stderr);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/interpreter.h"
 #include "tests/fuzz/interpreters.h"
+#include "tests/unit/fake_os.h"
 
 namespace pageout::frontend {
 namespace {
@@ -15,6 +17,7 @@ using platform::SystemKind;
 using services::InterpreterOf;
 using services::NeedsQuoting;
 using services::QuoteName;
+using testing::FakeOs;
 
 const services::Interpreter& kWindows = InterpreterOf(SystemKind::kWindows);
 const services::Interpreter& kLinux = InterpreterOf(SystemKind::kLinux);
@@ -24,18 +27,23 @@ struct Composed {
   std::size_t width;
 };
 
-Composed Compose(SystemKind host, const Layout& layout, const std::string& name) {
+Composed Compose(platform::Os& os, const Layout& layout, const std::string& name) {
   std::array<char, kFileNameSize> field;
   field.fill(' ');
   name.copy(field.data(), std::min(name.size(), field.size()));
   std::array<char, kCommandCapacity> command;
   command.fill('#');
-  const std::size_t width = ComposeConverterCommand(InterpreterOf(host), layout, field, command);
+  const std::size_t width = ComposeConverterCommand(os, layout, field, command);
   std::string text(command.data(), width);
   const std::string blanks_after = text.substr(text.find_last_not_of(' ') + 1);
   EXPECT_EQ(blanks_after, std::string(blanks_after.size(), ' '));
   text.erase(text.find_last_not_of(' ') + 1);
   return {text, width};
+}
+
+Composed Compose(SystemKind host, const Layout& layout, const std::string& name) {
+  FakeOs os(host);
+  return Compose(os, layout, name);
 }
 
 TEST(ComposeTest, PlainNamesLandInTheLayoutsNameField) {
@@ -120,15 +128,17 @@ TEST(ComposeTest, NamesTheInterpreterWouldSplitAreQuoted) {
 }
 
 TEST(ComposeTest, SpecialCharactersOfEachHost) {
+  FakeOs windows(SystemKind::kWindows);
+  FakeOs linux_os(SystemKind::kLinux);
   for (char c : std::string(" \t&|<>^()\"")) {
-    EXPECT_TRUE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(windows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(linux_os, std::string("a") + c)) << int{c};
   }
-  EXPECT_TRUE(NeedsQuoting(kWindows, "a%"));
-  EXPECT_FALSE(NeedsQuoting(kLinux, "a%"));
+  EXPECT_TRUE(NeedsQuoting(windows, "a%"));
+  EXPECT_FALSE(NeedsQuoting(linux_os, "a%"));
   for (char c : std::string(";$'*?`!#~[]{}\\\x80")) {
-    EXPECT_FALSE(NeedsQuoting(kWindows, std::string("a") + c)) << int{c};
-    EXPECT_TRUE(NeedsQuoting(kLinux, std::string("a") + c)) << int{c};
+    EXPECT_FALSE(NeedsQuoting(windows, std::string("a") + c)) << int{c};
+    EXPECT_TRUE(NeedsQuoting(linux_os, std::string("a") + c)) << int{c};
   }
 }
 
@@ -139,12 +149,46 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
       "my file.txt", "a&b|c<d>e^f(g)", "dir\\", "my dir\\\\", "a\\\"b", "\"", "\"\"", "a\" & x & \"b",
       "100% sure", "a%PATH%b", "%A%%A%", "% %", "%", "^%A%^", "\\\"%PATH%\\", "-o x",
   };
+  FakeOs windows(SystemKind::kWindows);
   for (const std::string& name : names) {
     const fuzz::Parsed parsed =
-        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(kWindows, name));
+        fuzz::ParseWin32("TEXT2PDF.EXE " + QuoteName(windows, name));
     EXPECT_EQ(parsed.unsafe, "") << name;
     EXPECT_EQ(parsed.words, (std::vector<std::string>{"TEXT2PDF.EXE", name})) << name;
   }
+}
+
+// In a double-byte code page (932 here: lead bytes 0x81-0x9F and 0xE0-0xFC) the trail byte of a
+// character may have the value of a backslash, a | or a ^. It is part of its character: never
+// doubled before a quote, never escaped, never parted from its lead byte.
+TEST(ComposeTest, DoubleByteCharactersAreQuotedWhole) {
+  FakeOs cp932(SystemKind::kWindows);
+  for (unsigned byte = 0x81; byte <= 0xFC; ++byte) {
+    if (byte <= 0x9F || byte >= 0xE0) cp932.lead_bytes.insert(static_cast<unsigned char>(byte));
+  }
+  struct Case {
+    std::string name;
+    std::string command;
+  };
+  // 0x95 0x5C, 0x83 0x5E and 0x95 0x7C are characters whose trail bytes are \ ^ and |.
+  const Case cases[] = {
+      {"\x95\x5C.txt", "TEXT2PDF.EXE \x95\x5C.txt > OT.PDF"},
+      {"\x95\x7C.txt", "TEXT2PDF.EXE \x95\x7C.txt > OT.PDF"},
+      {"my \x95\x5C", "TEXT2PDF.EXE \"my \x95\x5C\" > OT.PDF"},
+      {"my \x95\x5C\\", "TEXT2PDF.EXE \"my \x95\x5C\\\\\" > OT.PDF"},
+      {"\x95\x5C\" x", "TEXT2PDF.EXE ^\"\x95\x5C\\^\" x^\" > OT.PDF"},
+      {"100% \x95\x7C", "TEXT2PDF.EXE ^\"100%^ \x95\x7C^\" > OT.PDF"},
+      {"a%\x83\x5E", "TEXT2PDF.EXE ^\"a%^\x83\x5E^\" > OT.PDF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Compose(cp932, kLayouts[2], c.name).command, c.command) << c.name;
+  }
+  // In a single-byte code page the same bytes are characters of their own.
+  FakeOs single_byte(SystemKind::kWindows);
+  EXPECT_EQ(Compose(single_byte, kLayouts[2], "my \x95\x5C").command,
+            "TEXT2PDF.EXE \"my \x95\x5C\\\" > OT.PDF");
+  EXPECT_EQ(Compose(single_byte, kLayouts[2], "\x95\x7C.txt").command,
+            "TEXT2PDF.EXE \"\x95\x7C.txt\" > OT.PDF");
 }
 
 TEST(ComposeTest, NoNameOverflowsTheCommand) {

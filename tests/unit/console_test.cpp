@@ -1,6 +1,7 @@
 #include "services/console.h"
 
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,10 +26,9 @@ constexpr Element kRead[] = {Begin(), TextField(), End()};
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { CloseChannels(); }
-  void TearDown() override {
-    CloseChannels();
-    SetBufferResize(nullptr);
+  // The console of the next case: both channels unconnected, their buffers from memory.
+  void NewConsole(diagnostics::Memory& memory = diagnostics::FreeStore()) {
+    console.emplace(os, memory, diagnostics::FreeStore());
   }
 
   // Runs body and returns the exit status it ended with, or -1 when it returned.
@@ -44,11 +44,13 @@ class ConsoleTest : public ::testing::Test {
 
   std::string ReadInto(std::size_t width) {
     std::string field(width, 'x');
-    ReadField(os, kRead, std::span(field.data(), field.size()));
+    console->ReadField(kRead, std::span(field.data(), field.size()));
     return field;
   }
 
   FakeOs os;
+  std::optional<Console> console{std::in_place, os, diagnostics::FreeStore(),
+                                 diagnostics::FreeStore()};
 };
 
 TEST_F(ConsoleTest, ListLinesBeginWithABlankAndSplitAt80Columns) {
@@ -67,7 +69,7 @@ TEST_F(ConsoleTest, ListLinesBeginWithABlankAndSplitAt80Columns) {
   };
   for (const Case& c : cases) {
     os.writes.clear();
-    WriteListLine(os, c.item);
+    console->WriteListLine(c.item);
     EXPECT_EQ(os.writes[FakeOs::kStdOutput], c.writes) << "item of " << c.item.size();
   }
 }
@@ -104,7 +106,7 @@ TEST_F(ConsoleTest, TemplatesWriteEachRecordInOneCall) {
   };
   for (const Case& c : cases) {
     os.writes.clear();
-    WriteRecords(os, c.elements);
+    console->WriteRecords(c.elements);
     EXPECT_EQ(os.writes[FakeOs::kStdOutput], c.writes) << c.what;
   }
 }
@@ -112,7 +114,7 @@ TEST_F(ConsoleTest, TemplatesWriteEachRecordInOneCall) {
 TEST_F(ConsoleTest, ARecordLongerThanTheBufferGoesOutWhole) {
   const std::string long_text(3 * kInitialRecordBufferSize + 5, 'z');
   const Element elements[] = {Begin(), Column(3), Literal(long_text), End()};
-  WriteRecords(os, elements);
+  console->WriteRecords(elements);
   EXPECT_THAT(os.writes[FakeOs::kStdOutput], ElementsAre("  " + long_text + "\r\n"));
 }
 
@@ -130,7 +132,7 @@ TEST_F(ConsoleTest, LineRulesUnderEveryStrategy) {
   };
   for (FileKind kind : {FileKind::kConsole, FileKind::kDisk, FileKind::kPipe}) {
     for (const Case& c : cases) {
-      CloseChannels();
+      NewConsole();
       os.SetInput(kind, c.input);
       EXPECT_EQ(ReadInto(6), c.field)
           << "kind " << static_cast<int>(kind) << " input '" << c.input << "'";
@@ -189,7 +191,7 @@ TEST_F(ConsoleTest, PipesAreReadOneByteAtATimeAndNothingBeyondTheLine) {
   EXPECT_EQ(os.input().requests, std::vector<std::size_t>(3, 1u));
   EXPECT_EQ(os.input().position, 3u);
   const std::string line(300, 'p');  // longer than the first buffer
-  CloseChannels();
+  NewConsole();
   os.SetInput(FileKind::kPipe, line + "\n");
   EXPECT_EQ(ReadInto(2), "pp");
   EXPECT_EQ(os.input().requests.size(), 3u + 301u);
@@ -213,7 +215,7 @@ TEST_F(ConsoleTest, EndOfInputAfterAFullBufferCompletesTheLine) {
 
 TEST_F(ConsoleTest, EndOfInputRaises24WithoutAPlatformLine) {
   for (FileKind kind : {FileKind::kConsole, FileKind::kDisk, FileKind::kPipe}) {
-    CloseChannels();
+    NewConsole();
     os.standard_error.clear();
     os.SetInput(kind, "");
     EXPECT_EQ(StatusOf([&] { ReadInto(80); }), 24);
@@ -241,7 +243,7 @@ TEST_F(ConsoleTest, FailedReadsRaiseTheirDiagnosticAfterThePlatformLine) {
   os.system_messages[platform::err::kAccessDenied] = "Access is denied.\r\n";
   os.system_messages[platform::err::kOperationAborted] = "The I/O operation has been aborted.\r\n";
   for (const Case& c : cases) {
-    CloseChannels();
+    NewConsole();
     os.standard_error.clear();
     os.yields = 0;
     if (c.standard_handle) {
@@ -294,7 +296,7 @@ TEST_F(ConsoleTest, PipeEndAfterPartOfALineCompletesIt) {
 TEST_F(ConsoleTest, AFailedWriteRaises38) {
   os.write_error = 232;
   os.system_messages[232] = "The pipe is being closed.\r\n";
-  EXPECT_EQ(StatusOf([&] { WriteListLine(os, " "); }), 38);
+  EXPECT_EQ(StatusOf([&] { console->WriteListLine(" "); }), 38);
   EXPECT_THAT(os.standard_error,
               StartsWith("apperr: The pipe is being closed.\r\r\n"
                          "apperr: severe (38): error during write, unit -1, file CONOUT$\r\r\n"));
@@ -303,7 +305,7 @@ TEST_F(ConsoleTest, AFailedWriteRaises38) {
 TEST_F(ConsoleTest, MissingStandardHandlesOpenTheConsoleDevices) {
   os.std_handles.clear();
   os.SetInput(FileKind::kConsole, "typed\r\n", FakeOs::kConsoleInputDevice);
-  WriteListLine(os, "x");
+  console->WriteListLine("x");
   EXPECT_EQ(ReadInto(5), "typed");
   EXPECT_THAT(os.writes[FakeOs::kConsoleOutputDevice], ElementsAre(" x\r\n"));
 }
@@ -311,23 +313,68 @@ TEST_F(ConsoleTest, MissingStandardHandlesOpenTheConsoleDevices) {
 TEST_F(ConsoleTest, AConsoleDeviceThatCannotBeOpenedEndsTheProgram) {
   os.std_handles.clear();
   os.open_device_error = 2;
-  EXPECT_EQ(StatusOf([&] { WriteListLine(os, "x"); }), 30);
+  EXPECT_EQ(StatusOf([&] { console->WriteListLine("x"); }), 30);
   EXPECT_THAT(os.standard_error,
               StartsWith("apperr: FormatMessage failed for sysmem message number 2"
                          "apperr: severe (30): open failure, unit -1, file CONOUT$\r\r\n"));
-  CloseChannels();
+  NewConsole();
   os.standard_error.clear();
   EXPECT_EQ(StatusOf([&] { ReadInto(1); }), 30);
   EXPECT_THAT(os.standard_error, ::testing::HasSubstr("open failure, unit -4, file CONIN$\r\r\n"));
 }
 
-// Grows buffers up to the first record-buffer size and refuses anything larger.
-void* RefuseGrowth(void* block, std::size_t size) {
-  return size > kInitialRecordBufferSize ? nullptr : std::realloc(block, size);
+// Counts the blocks it hands out that have not come back.
+class CountingMemory final : public diagnostics::Memory {
+ public:
+  void* Resize(void* block, std::size_t size) override {
+    if (block == nullptr) ++outstanding;
+    return std::realloc(block, size);
+  }
+  void Release(void* block) override {
+    if (block != nullptr) --outstanding;
+    std::free(block);
+  }
+  int outstanding = 0;
+};
+
+// Two consoles share nothing: the line one has read ahead is not the other's, and each gives its
+// buffers back to its own memory when it goes.
+TEST_F(ConsoleTest, EachConsoleHasChannelsOfItsOwn) {
+  CountingMemory memory;
+  std::string field(3, 'x');
+  {
+    Console first(os, memory, diagnostics::FreeStore());
+    os.input().script = {ReadStep::Data("one\ntwo\n")};
+    first.ReadField(kRead, field);
+    EXPECT_EQ(field, "one");
+    first.WriteListLine("a");
+    EXPECT_EQ(memory.outstanding, 2);
+    {
+      Console second(os, memory, diagnostics::FreeStore());
+      EXPECT_EQ(StatusOf([&] { second.ReadField(kRead, field); }), 24);
+      second.WriteListLine("b");
+      EXPECT_EQ(memory.outstanding, 4);
+    }
+    EXPECT_EQ(memory.outstanding, 2);
+    first.ReadField(kRead, field);
+    EXPECT_EQ(field, "two");
+  }
+  EXPECT_EQ(memory.outstanding, 0);
+  EXPECT_THAT(os.writes[FakeOs::kStdOutput], ElementsAre(" a\r\n", " b\r\n"));
 }
 
+// Grows buffers up to the first record-buffer size and refuses anything larger.
+class RefuseGrowth final : public diagnostics::Memory {
+ public:
+  void* Resize(void* block, std::size_t size) override {
+    return size > kInitialRecordBufferSize ? nullptr : std::realloc(block, size);
+  }
+  void Release(void* block) override { std::free(block); }
+};
+RefuseGrowth refuse_growth;
+
 TEST_F(ConsoleTest, BuffersThatCannotGrowRaise98And66) {
-  SetBufferResize(&RefuseGrowth);
+  NewConsole(refuse_growth);
   os.SetInput(FileKind::kConsole, std::string(300, 'i') + "\n");
   EXPECT_EQ(StatusOf([&] { ReadInto(1); }), 98);
   EXPECT_THAT(os.standard_error,
@@ -336,7 +383,7 @@ TEST_F(ConsoleTest, BuffersThatCannotGrowRaise98And66) {
   os.standard_error.clear();
   const std::string long_text(300, 'o');
   const Element elements[] = {Begin(), Literal(long_text), End()};
-  EXPECT_EQ(StatusOf([&] { WriteRecords(os, elements); }), 66);
+  EXPECT_EQ(StatusOf([&] { console->WriteRecords(elements); }), 66);
   EXPECT_THAT(os.standard_error,
               StartsWith("apperr: severe (66): output statement overflows record, unit -1, file "
                          "CONOUT$\r\r\n"));

@@ -14,17 +14,6 @@ using platform::ControlEvent;
 using testing::ExitCalled;
 using testing::FakeOs;
 
-// The end of the process, recorded in the fake's events beside its writes.
-FakeOs* g_fake = nullptr;
-void StopMainThread(int exit_status) {
-  g_fake->events.push_back("stop main thread, else end with " + std::to_string(exit_status));
-}
-void End(int status) {
-  g_fake->events.push_back("end");
-  throw ExitCalled{status};
-}
-constexpr ProcessEnd kRecordedEnd = {&StopMainThread, &End};
-
 TEST(ControlHandlerTest, EachConsoleEventReportsDiagnostic200AndEndsWithItsStatus) {
   struct Case {
     ControlEvent event;
@@ -44,15 +33,15 @@ TEST(ControlHandlerTest, EachConsoleEventReportsDiagnostic200AndEndsWithItsStatu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     FakeOs os;
-    g_fake = &os;
     try {
-      HandleControlEvent(os, c.event, kRecordedEnd);
+      HandleControlEvent(os, FreeStore(), c.event);
       ADD_FAILURE() << "the handler returned";
     } catch (const ExitCalled& exit) {
       EXPECT_EQ(exit.status, c.status);
     }
     // The line alone: severity "error" carries no traceback. The main thread is stopped before
-    // anything is written, and the process ends right after the line, not through Os::Exit.
+    // anything is written, and the process ends right after the line, not through Os::Exit. (The
+    // fake records the stop and the end among its events.)
     EXPECT_EQ(os.standard_error, c.line);
     EXPECT_EQ(os.events,
               (std::vector<std::string>{"stop main thread, else end with " +
@@ -63,8 +52,7 @@ TEST(ControlHandlerTest, EachConsoleEventReportsDiagnostic200AndEndsWithItsStatu
 
 TEST(ControlHandlerTest, OtherEventsAreDeclinedWithoutAWord) {
   FakeOs os;
-  g_fake = &os;
-  EXPECT_FALSE(HandleControlEvent(os, ControlEvent::kOther, kRecordedEnd));
+  EXPECT_FALSE(HandleControlEvent(os, FreeStore(), ControlEvent::kOther));
   EXPECT_EQ(os.standard_error, "");
   EXPECT_TRUE(os.events.empty());
 }

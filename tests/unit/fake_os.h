@@ -1,5 +1,6 @@
 // A fake of the platform interface for unit tests: scripted console input, recorded output, a
-// small file system, an environment and recorded child starts. Exit throws ExitCalled.
+// small file system, an environment, recorded child starts and a quiet stack. Exit and
+// EndProcessNow throw ExitCalled.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/stack.h"
 
 namespace pageout::testing {
 
@@ -45,6 +47,19 @@ struct FakeInput {
   platform::IoResult end_result{true, 0, 0};
   std::vector<std::size_t> requests;      // sizes asked, one per read call
   std::vector<std::uint64_t> seek_backs;  // counts of SeekBack calls
+};
+
+// The stack the traceback report walks: one frame in no known module. The report is still
+// written, header and row, without reading any image or line information.
+class QuietStack : public platform::Stack {
+ public:
+  platform::WalkEnd Walk(const platform::FaultContext*, platform::FrameVisitor& visitor) override {
+    platform::StackFrame frame;
+    frame.program_counter = 0x401000;
+    visitor.OnFrame(frame);
+    return platform::WalkEnd::kNormal;
+  }
+  void QueryModule(std::uintptr_t, platform::ModuleView*) override {}
 };
 
 struct ChildStart {
@@ -121,6 +136,7 @@ class FakeOs : public platform::Os {
   std::vector<std::string> standard_error_writes;
   std::map<std::uint32_t, std::string> system_messages;
   std::optional<int> exit_status;
+  QuietStack stack;
 
   // --- platform::Os ---------------------------------------------------------------------------
   platform::SystemKind system_kind() const override { return system_kind_; }
@@ -251,6 +267,17 @@ class FakeOs : public platform::Os {
     exit_status = status;
     throw ExitCalled{status};
   }
+
+  void StopMainThread(int status) override {
+    events.push_back("stop main thread, else end with " + std::to_string(status));
+  }
+
+  [[noreturn]] void EndProcessNow(int status) override {
+    events.push_back("end");
+    throw ExitCalled{status};
+  }
+
+  platform::Stack& CallStack() override { return stack; }
 
  private:
   bool windows() const { return system_kind_ == platform::SystemKind::kWindows; }

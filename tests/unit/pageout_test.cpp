@@ -61,20 +61,19 @@ class PageoutTest : public ::testing::Test {
     }
     os.SetInput(FileKind::kConsole, "");
   }
-  void SetUp() override { services::CloseChannels(); }
-  void TearDown() override { services::CloseChannels(); }
-
   // Runs the front end with argument 1 when given; returns the exit status.
   int Run(std::optional<std::string> argument = std::nullopt) {
     std::vector<std::string> arguments{"pageout"};
     if (argument) arguments.push_back(*argument);
     return RunWith(arguments);
   }
-  // The status of the normal stop, or that of a diagnostic that ended the process.
+  // The status of the normal stop, or that of a diagnostic that ended the process. Each run has
+  // console channels of its own, as each process has.
   int RunWith(const std::vector<std::string>& arguments) {
     os.exit_status.reset();
+    services::Console console(os, diagnostics::FreeStore(), diagnostics::FreeStore());
     try {
-      const int status = Pageout(os, arguments);
+      const int status = Pageout(os, console, arguments);
       EXPECT_FALSE(os.exit_status.has_value()) << "the front end ended the process itself";
       return status;
     } catch (const ExitCalled& exit) {
@@ -124,7 +123,6 @@ TEST_F(PageoutTest, CommandLineArguments) {
   };
   for (const Case& c : cases) {
     os.starts.clear();
-    services::CloseChannels();
     EXPECT_EQ(RunWith(c.arguments), 0);
     EXPECT_EQ(Commands(), Ran(c.converter_command)) << c.arguments[1].size();
   }
@@ -134,7 +132,6 @@ TEST_F(PageoutTest, NoArgumentOrABlankOneAsksForTheName) {
   for (const std::optional<std::string>& argument :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("     ")}) {
-    services::CloseChannels();
     os.writes.clear();
     os.standard_error.clear();
     os.SetInput(FileKind::kDisk, "");
@@ -167,7 +164,6 @@ TEST_F(PageoutTest, EveryClassOfAnswer) {
       {"Q", ""},          {"q", ""},          {"Quit", ""},
   };
   for (const Case& c : cases) {
-    services::CloseChannels();
     os.starts.clear();
     os.writes.clear();
     os.SetInput(FileKind::kPipe, "report.txt\n" + c.reply + "\n");
@@ -180,7 +176,6 @@ TEST_F(PageoutTest, EveryClassOfAnswer) {
     }
   }
   for (const char* no : {"N", "n", "No", "no"}) {
-    services::CloseChannels();
     os.starts.clear();
     os.SetInput(FileKind::kPipe, "report.txt\n" + std::string(no) + "\ny\n");
     EXPECT_EQ(Run(), 0);
@@ -201,7 +196,6 @@ TEST_F(PageoutTest, QuitAtEachQuestion) {
   const std::string shown[] = {kLandscapeQ, kLandscapeQ + "  \r\n" + kPortrait132Q,
                                kLandscapeQ + "  \r\n" + kPortrait132Q + kPortrait80Q};
   for (int i = 0; i < 3; ++i) {
-    services::CloseChannels();
     os.writes.clear();
     os.SetInput(FileKind::kConsole, "report.txt\r\n" + replies[i]);
     EXPECT_EQ(Run(), 0);
@@ -214,7 +208,6 @@ TEST_F(PageoutTest, RejectedNamesAreAskedAgain) {
   os.AddDirectory("C:\\work\\docs");
   os.AddFile("C:\\work\\a.txt");  // a pattern is not expanded, whatever it would match
   for (const char* rejected : {"", "   ", "missing.txt", "docs", "*.txt", "rep?rt.txt"}) {
-    services::CloseChannels();
     os.writes.clear();
     os.starts.clear();
     os.SetInput(FileKind::kConsole, std::string(rejected) + "\r\nreport.txt\r\n\r\n");
@@ -240,7 +233,6 @@ TEST_F(PageoutTest, TypedNamesKeepTheirLeadingBlanksAndLoseTheirTrailingOnes) {
       {" my file.txt ", " \"my file.txt\""},
   };
   for (const Case& c : cases) {
-    services::CloseChannels();
     os.starts.clear();
     os.SetInput(FileKind::kConsole, c.typed + "\r\nno\r\nyes\r\n");
     EXPECT_EQ(Run(), 0);
@@ -299,7 +291,6 @@ TEST_F(PageoutTest, AFailedConverterCommandEndsTheRunWithItsStatusAndNoViewer) {
   for (const Case& c : cases) {
     os.starts.clear();
     os.writes.clear();
-    services::CloseChannels();
     os.next_child_results.assign(c.children.begin(), c.children.end());
     EXPECT_EQ(Run("report.txt"), c.status) << c.what;
     EXPECT_EQ(os.starts.size(), c.starts) << c.what;

@@ -1,6 +1,6 @@
 #include "diagnostics/report.h"
 
-#include <cstdarg>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,38 +30,31 @@ int StatusOf(Body body) {
 }
 
 // Memory that refuses requests of refused_from bytes and more, and counts what it hands out.
-struct CountingMemory {
-  static inline std::size_t refused_from = 0;
-  static inline std::vector<std::size_t> requests;
-  static inline int outstanding = 0;
-  static char* Obtain(std::size_t size) {
-    requests.push_back(size);
-    if (size >= refused_from) return nullptr;
-    ++outstanding;
-    return new char[size];
-  }
-  static void Release(char* block) {
-    --outstanding;
-    delete[] block;
-  }
-  static TextMemory Refusing(std::size_t from) {
-    refused_from = from;
-    requests.clear();
-    outstanding = 0;
-    return {&Obtain, &Release};
-  }
-};
+class CountingMemory final : public Memory {
+ public:
+  explicit CountingMemory(std::size_t refused_from) : refused_from_(refused_from) {}
 
-void Report(platform::Os& os, const TextMemory& memory, unsigned number, ...) {
-  std::va_list values;
-  va_start(values, number);
-  ReportDiagnosticWith(os, memory, nullptr, number, values);
-  va_end(values);
-}
+  void* Resize(void* block, std::size_t size) override {
+    requests.push_back(size);
+    if (size >= refused_from_) return nullptr;
+    if (block == nullptr) ++outstanding;
+    return std::realloc(block, size);
+  }
+  void Release(void* block) override {
+    if (block != nullptr) --outstanding;
+    std::free(block);
+  }
+
+  std::vector<std::size_t> requests;
+  int outstanding = 0;
+
+ private:
+  std::size_t refused_from_;
+};
 
 TEST(DiagnosticTest, TheChannelDiagnosticLineEndsCrCrLf) {
   FakeOs os;
-  EXPECT_EQ(StatusOf([&] { ReportChannelDiagnostic(os, 24, {-4, "CONIN$", 0}); }), 24);
+  EXPECT_EQ(StatusOf([&] { ReportChannelDiagnostic(os, FreeStore(), 24, {-4, "CONIN$", 0}); }), 24);
   EXPECT_THAT(os.standard_error,
               StartsWith("apperr: severe (24): end-of-file during read, unit -4, file CONIN$"
                          "\r\r\n"));
@@ -71,7 +64,7 @@ TEST(DiagnosticTest, AnErrorSeverityReturnsWithoutTraceback) {
   FakeOs os;
   for (const char* event : {"control-C", "control-BREAK", "window-CLOSE"}) {
     os.standard_error.clear();
-    ReportDiagnostic(os, msg::kControlEvent, event);
+    ReportDiagnostic(os, FreeStore(), msg::kControlEvent, event);
     EXPECT_EQ(os.standard_error,
               "apperr: error (200): program aborting due to " + std::string(event) +
                   " event\r\r\n");
@@ -82,8 +75,19 @@ TEST(DiagnosticTest, AnErrorSeverityReturnsWithoutTraceback) {
 
 TEST(DiagnosticTest, ANumberNotInTheCatalogueIsSevere) {
   FakeOs os;
-  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, 999); }), 999);
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, FreeStore(), 999); }), 999);
   EXPECT_THAT(os.standard_error, StartsWith("apperr: severe (999): Message not found\r\n\r\r\n"));
+}
+
+// The traceback of a severe diagnostic walks the stack the platform gives: the fake's has one frame
+// in no known module.
+TEST(DiagnosticTest, TheTracebackWalksTheStackOfThePlatform) {
+  FakeOs os;
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, FreeStore(), 24, -4, "CONIN$"); }), 24);
+  EXPECT_EQ(os.standard_error,
+            "apperr: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n"
+            "Image              PC        Routine            Line        Source             \r\n"
+            "                   00401000  Unknown               Unknown  Unknown\r\n");
 }
 
 TEST(DiagnosticTest, SeverityPrefixes) {
@@ -114,39 +118,39 @@ TEST(DiagnosticTest, PlatformErrorLineComesFirstWithOrWithoutSystemText) {
   for (const Case& c : cases) {
     FakeOs os;
     if (c.system_text) os.system_messages[c.code] = *c.system_text;
-    EXPECT_EQ(StatusOf([&] { ReportChannelDiagnostic(os, 24, {-4, "CONIN$", c.code}); }), 24);
+    EXPECT_EQ(StatusOf([&] { ReportChannelDiagnostic(os, FreeStore(), 24, {-4, "CONIN$", c.code}); }), 24);
     EXPECT_THAT(os.standard_error, StartsWith(c.expected)) << c.code;
   }
 }
 
 TEST(DiagnosticTest, WithoutTheFullBufferTheLineAloneIsWritten) {
   FakeOs os;
-  const TextMemory memory = CountingMemory::Refusing(kDiagnosticTextSize);
-  EXPECT_EQ(StatusOf([&] { Report(os, memory, 38, -1, "CONOUT$"); }), 38);
+  CountingMemory memory(kDiagnosticTextSize);
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, memory, 38, -1, "CONOUT$"); }), 38);
   const std::string line = "apperr: severe (38): error during write, unit -1, file CONOUT$\r\n";
   EXPECT_EQ(os.standard_error,
             "apperr: severe (38): error during write, unit -1, file CONOUT$\r\r\n");
-  EXPECT_THAT(CountingMemory::requests, ElementsAre(kDiagnosticTextSize, line.size() + 1));
-  EXPECT_EQ(CountingMemory::outstanding, 0);
+  EXPECT_THAT(memory.requests, ElementsAre(kDiagnosticTextSize, line.size() + 1));
+  EXPECT_EQ(memory.outstanding, 0);
 }
 
 TEST(DiagnosticTest, WithoutAnyBufferANoticeNamesTheNumber) {
   FakeOs os;
-  const TextMemory memory = CountingMemory::Refusing(0);
-  EXPECT_EQ(StatusOf([&] { Report(os, memory, 24, -4, "CONIN$"); }), 24);
+  CountingMemory memory(0);
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, memory, 24, -4, "CONIN$"); }), 24);
   EXPECT_EQ(os.standard_error, "apperr: no message buffer available for message number 24\r\r\n");
   // An error-severity diagnostic returns after its notice.
   os.standard_error.clear();
-  Report(os, memory, msg::kControlEvent, "control-C");
+  ReportDiagnostic(os, memory, msg::kControlEvent, "control-C");
   EXPECT_EQ(os.standard_error, "apperr: no message buffer available for message number 200\r\r\n");
 }
 
 TEST(DiagnosticTest, TheFullBufferIsReleasedBeforeTheSevereEnd) {
   FakeOs os;
-  const TextMemory memory = CountingMemory::Refusing(kDiagnosticTextSize + 1);
-  EXPECT_EQ(StatusOf([&] { Report(os, memory, 39, -4, "CONIN$"); }), 39);
-  EXPECT_THAT(CountingMemory::requests, ElementsAre(kDiagnosticTextSize));
-  EXPECT_EQ(CountingMemory::outstanding, 0);
+  CountingMemory memory(kDiagnosticTextSize + 1);
+  EXPECT_EQ(StatusOf([&] { ReportDiagnostic(os, memory, 39, -4, "CONIN$"); }), 39);
+  EXPECT_THAT(memory.requests, ElementsAre(kDiagnosticTextSize));
+  EXPECT_EQ(memory.outstanding, 0);
   EXPECT_THAT(os.standard_error,
               StartsWith("apperr: severe (39): error during read, unit -4, file CONIN$\r\r\n"));
 }
@@ -182,9 +186,9 @@ TEST(DiagnosticTest, ExceptionsAreReportedByTheLow16BitsOfTheirCode) {
   for (const Case& c : cases) {
     FakeOs os;
     // Without the full buffer the line stands alone, whatever a traceback would add.
-    const TextMemory memory = CountingMemory::Refusing(kDiagnosticTextSize);
+    CountingMemory memory(kDiagnosticTextSize);
     const platform::FaultContext fault{c.code, nullptr, nullptr};
-    const int status = StatusOf([&] { ReportExceptionWith(os, memory, fault); });
+    const int status = StatusOf([&] { ReportException(os, memory, fault); });
     EXPECT_EQ(os.standard_error, c.line) << std::hex << c.code;
     EXPECT_EQ(status, static_cast<int>(ExceptionMessageNumber(c.code)));
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnostics/trace_table.h"
-#include "diagnostics/traceback_report.h"
+#include "diagnostics/traceback.h"
 #include "trace_table_samples.h"
 
 namespace pageout::diagnostics {
