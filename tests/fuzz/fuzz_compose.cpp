@@ -9,7 +9,11 @@
 // on; and the converter, parsing the words it receives, reads exactly the typed name (the field
 // without its leading and trailing blanks) as its input file and takes no option from it.
 //
-// Names are those argument 1 can hold: on Win32 no control character; on POSIX any byte but NUL.
+// Win32 runs under a single-byte ANSI code page or under code page 932, whose double-byte
+// characters may have a second byte with the value of a backslash, a ^ or a |.
+//
+// Names are those argument 1 can hold: on Win32 no control character, and under code page 932 only
+// whole double-byte characters; on POSIX any byte but NUL.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -27,11 +31,15 @@
 namespace pageout::fuzz {
 namespace {
 
-bool PossibleName(bool windows, std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
+bool PossibleName(bool windows, bool code_page_932, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
     if (byte == 0) return false;
     if (windows && byte < 0x20) return false;
+    if (code_page_932 && IsCp932LeadByte(byte)) {
+      if (++i == name.size()) return false;
+      if (!IsCp932TrailByte(static_cast<unsigned char>(name[i]))) return false;
+    }
   }
   return true;
 }
@@ -51,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pageout::fuzz;
   FuzzedDataProvider input(data, size);
 
-  const bool windows = input.ConsumeBool();
+  // The host and, for Win32, the kind of its code page come from one byte.
+  const auto host_byte = input.ConsumeIntegral<std::uint8_t>();
+  const bool windows = (host_byte & 1) != 0;
+  const bool code_page_932 = windows && (host_byte & 2) != 0;
   const frontend::Layout& layout = frontend::kLayouts[input.ConsumeIntegralInRange(0, 2)];
   std::array<char, frontend::kFileNameSize> field;
   services::AssignField(field, input.ConsumeRemainingBytesAsString());
@@ -59,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t end = services::TrimmedLength(view);
   const std::size_t start = std::min(view.find_first_not_of(' '), end);
   const std::string name(view.substr(start, end - start));
-  if (name.empty() || !PossibleName(windows, name)) return -1;  // not worth keeping in the corpus
+  // Not worth keeping in the corpus:
+  if (name.empty() || !PossibleName(windows, code_page_932, name)) return -1;
   // No name with a NUL is composed: argument 1 cannot hold one, and the existence test rejects a
   // typed one.
   if (name.find('\0') != std::string::npos) return -1;
@@ -75,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const platform::SystemKind host =
       windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
   FuzzOs os(host);
+  if (code_page_932) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      if (IsCp932LeadByte(static_cast<unsigned char>(byte))) {
+        os.lead_bytes.insert(static_cast<unsigned char>(byte));
+      }
+    }
+  }
   const std::size_t width = frontend::ComposeConverterCommand(os, layout, field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');
@@ -88,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(os.starts.size() == 1);
   const std::string received = os.starts[0].args[2];
 
-  const Parsed parsed = windows ? ParseWin32(received) : ParsePosix(received);
+  const Parsed parsed = windows ? ParseWin32(received, code_page_932) : ParsePosix(received);
   if (!parsed.unsafe.empty()) {
     std::fprintf(stderr, "the interpreter acts on the name: %s\ncommand: [%s]\n",
                  parsed.unsafe.c_str(), received.c_str());

@@ -9,6 +9,22 @@
 
 namespace pageout::fuzz {
 
+// Code page 932, the double-byte ANSI code page of the models: its lead bytes, and the bytes that
+// may follow one as the second byte of its character.
+inline bool IsCp932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+inline bool IsCp932TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Whether a double-byte character of code page 932 starts at line[i] (when `code_page_932`): its
+// second byte is part of it whatever its value, a backslash, a ^ or a | among them.
+inline bool DoubleByteAt(std::string_view line, std::size_t i, bool code_page_932) {
+  return code_page_932 && i + 1 < line.size() &&
+         IsCp932LeadByte(static_cast<unsigned char>(line[i]));
+}
+
 struct Parsed {
   std::vector<std::string> words;         // the converter's argument vector, its own name first
   std::vector<std::string> redirections;  // the targets of ">"
@@ -63,8 +79,9 @@ inline Parsed ParsePosix(std::string_view command) {
   return parsed;
 }
 
-// The run-time library's splitting of a Win32 command line into arguments.
-inline std::vector<std::string> SplitWin32(std::string_view line) {
+// The run-time library's splitting of a Win32 command line into arguments; under code page 932 it
+// steps over double-byte characters.
+inline std::vector<std::string> SplitWin32(std::string_view line, bool code_page_932 = false) {
   std::vector<std::string> args;
   std::size_t i = 0;
   for (;;) {
@@ -88,7 +105,12 @@ inline std::vector<std::string> SplitWin32(std::string_view line) {
         ++i;
       } else {
         arg.append(backslashes, '\\');
-        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) arg += line[i++];
+        if (DoubleByteAt(line, i, code_page_932)) {
+          arg.append(line.substr(i, 2));
+          i += 2;
+        } else if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+          arg += line[i++];
+        }
       }
     }
     args.push_back(arg);
@@ -97,8 +119,10 @@ inline std::vector<std::string> SplitWin32(std::string_view line) {
 
 // cmd /c command: carets and redirections outside quotes, variable references anywhere; what is
 // left is the converter's command line, split by the run-time library. A % with another % after
-// it starts a variable reference unless a ^ follows it: no variable's name begins with one.
-inline Parsed ParseWin32(std::string_view command) {
+// it starts a variable reference unless a ^ follows it: no variable's name begins with one. The
+// interpreter reads its command in UTF-16, so that under code page 932 the second byte of a
+// double-byte character is never a ^ or a | of its own.
+inline Parsed ParseWin32(std::string_view command, bool code_page_932 = false) {
   Parsed parsed;
   std::string line;
   bool quoted = false;
@@ -110,10 +134,20 @@ inline Parsed ParseWin32(std::string_view command) {
     }
   }
   for (std::size_t i = 0; i < command.size(); ++i) {
+    if (DoubleByteAt(command, i, code_page_932)) {
+      line.append(command.substr(i++, 2));
+      continue;
+    }
     const char c = command[i];
     if (c == '"') quoted = !quoted;
     if (!quoted && c == '^') {
-      if (++i < command.size()) line += command[i];
+      // The character escaped may be a double-byte one.
+      if (DoubleByteAt(command, i + 1, code_page_932)) {
+        line.append(command.substr(i + 1, 2));
+        i += 2;
+      } else if (++i < command.size()) {
+        line += command[i];
+      }
       continue;
     }
     if (!quoted && (c == '&' || c == '|' || c == '<'))
@@ -130,7 +164,7 @@ inline Parsed ParseWin32(std::string_view command) {
     }
     line += c;
   }
-  parsed.words = SplitWin32(line);
+  parsed.words = SplitWin32(line, code_page_932);
   return parsed;
 }
 

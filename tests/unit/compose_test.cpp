@@ -163,8 +163,10 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
 // doubled before a quote, never escaped, never parted from its lead byte.
 TEST(ComposeTest, DoubleByteCharactersAreQuotedWhole) {
   FakeOs cp932(SystemKind::kWindows);
-  for (unsigned byte = 0x81; byte <= 0xFC; ++byte) {
-    if (byte <= 0x9F || byte >= 0xE0) cp932.lead_bytes.insert(static_cast<unsigned char>(byte));
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (fuzz::IsCp932LeadByte(static_cast<unsigned char>(byte))) {
+      cp932.lead_bytes.insert(static_cast<unsigned char>(byte));
+    }
   }
   struct Case {
     std::string name;
@@ -182,6 +184,11 @@ TEST(ComposeTest, DoubleByteCharactersAreQuotedWhole) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Compose(cp932, kLayouts[2], c.name).command, c.command) << c.name;
+    // The interpreter and the converter's run-time library of that code page read it back.
+    const fuzz::Parsed parsed = fuzz::ParseWin32(c.command, /*code_page_932=*/true);
+    EXPECT_EQ(parsed.unsafe, "") << c.name;
+    EXPECT_EQ(parsed.redirections, std::vector<std::string>{"OT.PDF"}) << c.name;
+    EXPECT_EQ(parsed.words, (std::vector<std::string>{"TEXT2PDF.EXE", c.name})) << c.name;
   }
   // In a single-byte code page the same bytes are characters of their own.
   FakeOs single_byte(SystemKind::kWindows);
