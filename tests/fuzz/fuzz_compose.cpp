@@ -32,16 +32,12 @@ namespace pageout::fuzz {
 namespace {
 
 bool PossibleName(bool windows, bool code_page_932, std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte == 0) return false;
     if (windows && byte < 0x20) return false;
-    if (code_page_932 && IsCp932LeadByte(byte)) {
-      if (++i == name.size()) return false;
-      if (!IsCp932TrailByte(static_cast<unsigned char>(name[i]))) return false;
-    }
   }
-  return true;
+  return !code_page_932 || IsCp932Text(name);
 }
 
 // The converter's input for a name: a name beginning with a dash comes behind the current

@@ -9,7 +9,9 @@
 // component; the fallback tries PATH entries in order, never the current directory, with
 // candidates shorter than 260 characters; every child gets the interpreter name, the switch and
 // the command, joined with single blanks; a child that ran ends the search, and its exit code is
-// the result.
+// the result. On Win32 the ANSI code page is a single-byte one or code page 932, where the second
+// byte of a double-byte character may have the value of a backslash and is no separator; COMSPEC
+// and PATH then hold whole characters, as the program's conversion from UTF-16 gives them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "services/command.h"
 #include "tests/fuzz/fuzz_os.h"
+#include "tests/fuzz/interpreters.h"
 
 namespace pageout::fuzz {
 namespace {
@@ -50,20 +53,46 @@ std::vector<std::string> ModelEntries(std::string_view path) {
   return entries;
 }
 
+// The first and the last of `chars` in `text` that are characters of their own: under code page
+// 932 the second byte of a double-byte character is not one.
+std::size_t FirstOf(std::string_view text, std::string_view chars, bool code_page_932) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (DoubleByteAt(text, i, code_page_932)) {
+      ++i;
+    } else if (chars.find(text[i]) != std::string_view::npos) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+std::size_t LastOf(std::string_view text, std::string_view chars, bool code_page_932) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (DoubleByteAt(text, i, code_page_932)) {
+      ++i;
+    } else if (chars.find(text[i]) != std::string_view::npos) {
+      found = i;
+    }
+  }
+  return found;
+}
+
 // The candidates start-and-wait tries for a program name on Win32, in order.
-std::vector<std::string> ModelCandidates(const std::string& program) {
+std::vector<std::string> ModelCandidates(const std::string& program, bool code_page_932) {
   std::string name = program;
   std::size_t final_start;
-  const std::size_t separator = name.find_last_of("\\/");
+  const std::size_t separator = LastOf(name, "\\/", code_page_932);
+  const std::size_t colon = FirstOf(name, ":", code_page_932);
   if (separator != std::string::npos) {
     final_start = separator + 1;
-  } else if (name.find(':') != std::string::npos) {
-    final_start = name.find(':');
+  } else if (colon != std::string::npos) {
+    final_start = colon;
   } else {
     name = ".\\" + name;
     final_start = 2;
   }
-  if (name.find('.', final_start) != std::string::npos) return {name};
+  const std::string_view final_component = std::string_view(name).substr(final_start);
+  if (FirstOf(final_component, ".", code_page_932) != std::string::npos) return {name};
   return {name + ".com", name + ".exe", name + ".bat", name + ".cmd"};
 }
 
@@ -75,14 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pageout::fuzz;
   FuzzedDataProvider input(data, size);
 
-  const bool windows = input.ConsumeBool();
+  // The host and, for Win32, the kind of its code page come from one byte.
+  const auto host_byte = input.ConsumeIntegral<std::uint8_t>();
+  const bool windows = (host_byte & 1) != 0;
+  const bool code_page_932 = windows && (host_byte & 2) != 0;
   FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
+  if (code_page_932) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      if (IsCp932LeadByte(static_cast<unsigned char>(byte))) {
+        os.lead_bytes.insert(static_cast<unsigned char>(byte));
+      }
+    }
+  }
   os.nt_family = input.ConsumeBool();
   const std::string fallback = !windows ? "/bin/sh" : os.nt_family ? "cmd.exe" : "command.com";
   const std::string command = input.ConsumeRandomLengthString(40);
   std::optional<std::string> comspec;
   if (input.ConsumeBool()) comspec = input.ConsumeRandomLengthString(300);
   const std::string path = input.ConsumeRandomLengthString(1200);
+  if (code_page_932 && !(IsCp932Text(path) && IsCp932Text(comspec.value_or("")))) return -1;
   if (comspec) os.environment["COMSPEC"] = *comspec;
   if (input.ConsumeBool()) os.environment["PATH"] = path;
 
@@ -103,15 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> possible;
   if (comspec) {
     if (windows) {
-      for (const std::string& candidate : ModelCandidates(*comspec)) possible.push_back(candidate);
+      for (const std::string& candidate : ModelCandidates(*comspec, code_page_932)) {
+        possible.push_back(candidate);
+      }
     } else {
       possible.push_back(comspec->find('/') != std::string::npos ? *comspec : "./" + *comspec);
     }
   }
   if (!windows) possible.push_back(fallback);
   for (const std::string& entry : entries) {
-    const char last = entry.back();
-    possible.push_back(entry + (last == '\\' || last == '/' ? "" : "\\") + fallback);
+    const bool ends_in_separator = LastOf(entry, "\\/", code_page_932) + 1 == entry.size();
+    possible.push_back(entry + (ends_in_separator ? "" : "\\") + fallback);
   }
   for (const std::string& candidate : possible) {
     if (input.remaining_bytes() == 0) break;
@@ -170,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t next = 0;
   if (comspec) {
     const std::vector<std::string> candidates =
-        windows ? ModelCandidates(*comspec)
+        windows ? ModelCandidates(*comspec, code_page_932)
                 : std::vector<std::string>{
                       comspec->find('/') != std::string::npos ? *comspec : "./" + *comspec};
     // A name is tried until one candidate is found: the queries are a prefix of its candidates.

@@ -18,6 +18,16 @@ inline bool IsCp932TrailByte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
+// Whether text is made of whole characters of code page 932: every lead byte followed by a byte
+// that may follow it. Text that the program converts from UTF-16 always is.
+inline bool IsCp932Text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsCp932LeadByte(static_cast<unsigned char>(text[i]))) continue;
+    if (++i == text.size() || !IsCp932TrailByte(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
 // Whether a double-byte character of code page 932 starts at line[i] (when `code_page_932`): its
 // second byte is part of it whatever its value, a backslash, a ^ or a | among them.
 inline bool DoubleByteAt(std::string_view line, std::size_t i, bool code_page_932) {
