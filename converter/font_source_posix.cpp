@@ -3,6 +3,7 @@
 // all fonts sorted by closeness to "monospace" (trimmed to those that add characters) gives, for a
 // character, the fonts that have it, in that order.
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,16 +15,32 @@
 namespace pageout::converter {
 namespace {
 
+// Beyond this a file's room grows as it is read: no font is near it.
+constexpr off_t kMostReserved = off_t{256} << 20;
+
 bool ReadWholeFile(const std::string& path, FontBytes* bytes, std::string* reason) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     *reason = std::strerror(errno);
     return false;
   }
+  // The bytes go straight into room of the file's size (and one byte more, to see the end
+  // without growing): appended piece by piece, a collection of 20 MB would be copied over and over
+  // as the string grows, which costs more than the rest of a short document.
   auto data = std::make_shared<std::string>();
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data->append(buffer, n);
+  struct stat info {};
+  const std::size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0
+                                   ? std::size_t(std::min<off_t>(info.st_size, kMostReserved))
+                                   : 0;
+  data->resize(expected + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data->size()) data->resize(2 * used);  // the file grew meanwhile
+    const std::size_t n = std::fread(data->data() + used, 1, data->size() - used, file);
+    if (n == 0) break;
+    used += n;
+  }
+  data->resize(used);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);

@@ -161,16 +161,31 @@ class GdiFontSystem final : public FontSystem {
       *reason = SystemMessage(GetLastError());
       return false;
     }
+    // The bytes go straight into room of the file's size (and one byte more, to see the end
+    // without growing): appended piece by piece, a collection of 20 MB would be copied over and
+    // over as the string grows. Beyond 256 MB, which no font is near, the room grows as it is read.
+    LARGE_INTEGER size{};
+    const std::size_t expected =
+        GetFileSizeEx(file, &size) && size.QuadPart > 0
+            ? std::size_t(std::min<LONGLONG>(size.QuadPart, LONGLONG{256} << 20))
+            : 0;
     auto data = std::make_shared<std::string>();
-    char buffer[65536];
-    DWORD n = 0;
-    BOOL ok;
-    while ((ok = ::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0) {
-      data->append(buffer, n);
+    data->resize(expected + 1);
+    std::size_t used = 0;
+    DWORD error = 0;
+    for (;;) {
+      if (used == data->size()) data->resize(2 * used);  // the file grew meanwhile
+      DWORD n = 0;
+      if (!::ReadFile(file, data->data() + used, DWORD(data->size() - used), &n, nullptr)) {
+        error = GetLastError();
+        break;
+      }
+      if (n == 0) break;
+      used += n;
     }
-    const DWORD error = GetLastError();
+    data->resize(used);
     CloseHandle(file);
-    if (!ok) {
+    if (error != 0) {
       *reason = SystemMessage(error);
       return false;
     }

@@ -3,6 +3,9 @@
 // monospaced, an ideograph finds a fallback, a private-use character finds none.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "converter/font_source.h"
 
 namespace pageout::converter {
@@ -28,6 +31,32 @@ TEST(SystemFonts, MonospacedPrimaryAndFallbacksByCharacter) {
 
   EXPECT_FALSE(chooser.Find(0xE000).found());
   EXPECT_FALSE(chooser.Find(0x10FFFD).found());
+}
+
+// A font named by the user is read whole, byte for byte, whatever its size; a file that is not
+// there gives the system's reason.
+TEST(SystemFonts, ReadsAFileWhole) {
+  auto system = MakeSystemFontSystem();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("font-read-" + std::to_string(std::rand()));
+  std::filesystem::create_directories(folder);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536},
+                                 std::size_t{3} * 65536 + 7}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = char((i * 7 + i / 251) & 0xFF);
+    const std::filesystem::path file = folder / ("font-" + std::to_string(size));
+    std::ofstream(file, std::ios::binary) << content;
+    FontBytes bytes;
+    std::string reason;
+    ASSERT_TRUE(system->ReadFile(file.string(), &bytes, &reason)) << size << ": " << reason;
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(*bytes == content) << size << " bytes read as " << bytes->size();
+  }
+  FontBytes bytes;
+  std::string reason;
+  EXPECT_FALSE(system->ReadFile((folder / "missing.ttf").string(), &bytes, &reason));
+  EXPECT_FALSE(reason.empty());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
