@@ -191,10 +191,8 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
     run_face_ = glyph.face;
     run_ = "[";
   }
-  if (before >= 0.05) {
-    AppendTenths(before, &run_);
-    run_ends_in_codes_ = false;
-  }
+  run_adjustment_ += before;
+  WriteAdjustment();
   if (run_ends_in_codes_) {
     run_.pop_back();  // the '>' that closed the string before: this glyph joins it
   } else {
@@ -205,15 +203,20 @@ void TextContent::Show(const Glyph& glyph, std::size_t columns, std::string* con
   run_ends_in_codes_ = true;
   // The glyph is followed by what brings the position to the end of its cells: the rest of them
   // for a narrower glyph, back to the cells before for a mark.
-  const double after = advance - cells - before;
-  if (after >= 0.05 || after <= -0.05) {
-    AppendTenths(after, &run_);
-    run_ends_in_codes_ = false;
-  }
+  run_adjustment_ = advance - cells - before;
   if (columns > 0) last_cells_ = columns * static_cast<std::size_t>(kGlyphWidthPerMille);
 }
 
+void TextContent::WriteAdjustment() {
+  if (run_adjustment_ >= 0.05 || run_adjustment_ <= -0.05) {
+    AppendTenths(run_adjustment_, &run_);
+    run_ends_in_codes_ = false;
+  }
+  run_adjustment_ = 0;
+}
+
 void TextContent::EndRun(std::string* content) {
+  WriteAdjustment();
   if (run_face_ == kCourier) {
     *content += run_;
     *content += ")Tj\n";

@@ -63,6 +63,8 @@ class TextContent {
   void SelectFont(int face, std::string* content);
   // Appends one character's glyph, standing in `columns` cells, to the current run.
   void Show(const Glyph& glyph, std::size_t columns, std::string* content);
+  // Writes the adjustment owed into the run.
+  void WriteAdjustment();
   void EndRun(std::string* content);
   // Shows glyphs marked with the text they stand for, as one piece for text extraction.
   void BeginActualText(const std::u32string& text, std::string* content);
@@ -86,6 +88,10 @@ class TextContent {
   std::string run_;
   // The run ends in a string of glyph codes that the next glyph, with nothing between, joins.
   bool run_ends_in_codes_ = false;
+  // The adjustment owed since the run's last glyph, in thousandths of its face's size: written
+  // before the next glyph of the run or at the run's end, so that the rest of one glyph's cells and
+  // the step back of the mark after it become one number.
+  double run_adjustment_ = 0;
 };
 
 // "text2pdf: 3 characters have no glyph in any font: U+E000 U+E001 U+10FFFD", or an empty string

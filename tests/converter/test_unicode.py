@@ -9,6 +9,7 @@ Usage: test_unicode.py --converter PATH [--emulator PATH] [unittest arguments]
 """
 
 import argparse
+import itertools
 import os
 import re
 import struct
@@ -354,14 +355,25 @@ class Ink(UnicodeCase):
 
     def test_combining_marks_are_drawn(self):
         # A letter and its marks have the ink of the same letter written precomposed, above the
-        # letter's height too: the marks are drawn, in the letter's cell.
+        # letter's height too: the marks are drawn, in the letter's cell. In every layout and on
+        # both papers: where the face is scaled to a size that leaves a glyph a little narrower or
+        # wider than its cell, the rest of the letter's cell and the mark's step back meet.
         pairs = [("e\u0301", "é"), ("a\u0308", "ä"), ("n\u0300", "ǹ"), ("o\u0302\u0301", "ố")]
+        for (layout, options), paper in itertools.product(LAYOUTS.items(), ("-A4", "-letter")):
+            with self.subTest(layout=layout, paper=paper):
+                self.assertMarksDrawn(pairs, options + [paper])
+
+    def assertMarksDrawn(self, pairs, options):
         ink = {}
         for form in (0, 1):
             data = (" ".join(pair[form] for pair in pairs) + " \u0100\n").encode()
-            pdf = self.convert(data)
+            pdf = self.convert(data, options)
+            for stream in t2p.content_streams(pdf):
+                for array in re.findall(rb"\[([^\]]*)\]TJ", stream):
+                    self.assertRegex(array, rb"^(<[0-9A-F]*>|-?\d+(\.\d+)?(?=[<\]]|$))*$",
+                                     "a TJ array of strings and numbers")
             width, _, pixels = self.render(pdf)
-            _, sizes, geometry = t2p.placed_words(self, pdf, 80)
+            _, sizes, geometry = t2p.placed_words(self, pdf, columns_of(options))
             scale = self.DPI / 72
             baseline = sizes[0][1] - (geometry.top_baseline - geometry.spacing)  # from the top
             for i, pair in enumerate(pairs):
