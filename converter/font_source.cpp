@@ -1,5 +1,7 @@
 #include "converter/font_source.h"
 
+#include <algorithm>
+
 namespace pageout::converter {
 
 UserFont ParseUserFont(std::string_view argument) {
@@ -14,6 +16,27 @@ UserFont ParseUserFont(std::string_view argument) {
     index = index * 10 + unsigned(c - '0');
   }
   return {std::string(argument.substr(0, colon)), index};
+}
+
+FontBytes ReadWholeFile(std::uint64_t size,
+                        const std::function<std::int64_t(char* room, std::size_t room_size)>& read) {
+  // The bytes go straight into room of the file's size, and one byte more to see the end without
+  // growing: appended piece by piece, a collection of 20 MB would be copied over and over as the
+  // string grows, which costs more than the rest of a short document. Beyond 256 MB, which no
+  // font is near, the room grows as the file is read, as it does for a file that grows meanwhile.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{256} << 20;
+  auto data = std::make_shared<std::string>();
+  data->resize(std::size_t(std::min(size, kMostReserved)) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data->size()) data->resize(2 * used);
+    const std::int64_t count = read(data->data() + used, data->size() - used);
+    if (count < 0) return nullptr;
+    if (count == 0) break;
+    used += std::size_t(count);
+  }
+  data->resize(used);
+  return data;
 }
 
 FontChooser::FontChooser(FontSystem* system) : system_(system) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ class FontSystem {
 
 // The font service of this system.
 std::unique_ptr<FontSystem> MakeSystemFontSystem();
+
+// A font file's bytes, read whole by `read`: it fills the room it is given and returns the count
+// read, 0 at the end, or -1 on failure. `size` is the file's size as the system reports it (0 when
+// it does not). nullptr when a read fails.
+FontBytes ReadWholeFile(std::uint64_t size,
+                        const std::function<std::int64_t(char* room, std::size_t room_size)>& read);
 
 // A font the user named: FILE, or FILE:INDEX for a face of a collection.
 struct UserFont {

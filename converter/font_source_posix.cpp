@@ -15,36 +15,26 @@
 namespace pageout::converter {
 namespace {
 
-// Beyond this a file's room grows as it is read: no font is near it.
-constexpr off_t kMostReserved = off_t{256} << 20;
-
-bool ReadWholeFile(const std::string& path, FontBytes* bytes, std::string* reason) {
+bool ReadFontFile(const std::string& path, FontBytes* bytes, std::string* reason) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     *reason = std::strerror(errno);
     return false;
   }
-  // The bytes go straight into room of the file's size (and one byte more, to see the end
-  // without growing): appended piece by piece, a collection of 20 MB would be copied over and over
-  // as the string grows, which costs more than the rest of a short document.
-  auto data = std::make_shared<std::string>();
   struct stat info {};
-  const std::size_t expected = fstat(fileno(file), &info) == 0 && info.st_size > 0
-                                   ? std::size_t(std::min<off_t>(info.st_size, kMostReserved))
-                                   : 0;
-  data->resize(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data->size()) data->resize(2 * used);  // the file grew meanwhile
-    const std::size_t n = std::fread(data->data() + used, 1, data->size() - used, file);
-    if (n == 0) break;
-    used += n;
-  }
-  data->resize(used);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
+  const std::uint64_t size =
+      fstat(fileno(file), &info) == 0 && info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
+  int error = 0;
+  FontBytes data = ReadWholeFile(size, [&](char* room, std::size_t room_size) {
+    const std::size_t count = std::fread(room, 1, room_size, file);
+    if (count == 0 && std::ferror(file)) {
+      error = errno;
+      return std::int64_t{-1};
+    }
+    return std::int64_t(count);
+  });
   std::fclose(file);
-  if (failed) {
+  if (!data) {
     *reason = std::strerror(error);
     return false;
   }
@@ -127,13 +117,13 @@ class FontconfigSystem final : public FontSystem {
         }
       }
     }
-    if (!ReadWholeFile(location.name, &font->bytes, reason)) return false;
+    if (!ReadFontFile(location.name, &font->bytes, reason)) return false;
     files_.emplace_back(location.name, font->bytes);
     return true;
   }
 
   bool ReadFile(const std::string& path, FontBytes* bytes, std::string* reason) override {
-    return ReadWholeFile(path, bytes, reason);
+    return ReadFontFile(path, bytes, reason);
   }
 
  private:

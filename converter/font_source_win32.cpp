@@ -161,31 +161,21 @@ class GdiFontSystem final : public FontSystem {
       *reason = SystemMessage(GetLastError());
       return false;
     }
-    // The bytes go straight into room of the file's size (and one byte more, to see the end
-    // without growing): appended piece by piece, a collection of 20 MB would be copied over and
-    // over as the string grows. Beyond 256 MB, which no font is near, the room grows as it is read.
     LARGE_INTEGER size{};
-    const std::size_t expected =
-        GetFileSizeEx(file, &size) && size.QuadPart > 0
-            ? std::size_t(std::min<LONGLONG>(size.QuadPart, LONGLONG{256} << 20))
-            : 0;
-    auto data = std::make_shared<std::string>();
-    data->resize(expected + 1);
-    std::size_t used = 0;
     DWORD error = 0;
-    for (;;) {
-      if (used == data->size()) data->resize(2 * used);  // the file grew meanwhile
-      DWORD n = 0;
-      if (!::ReadFile(file, data->data() + used, DWORD(data->size() - used), &n, nullptr)) {
-        error = GetLastError();
-        break;
-      }
-      if (n == 0) break;
-      used += n;
-    }
-    data->resize(used);
+    FontBytes data = ReadWholeFile(
+        GetFileSizeEx(file, &size) && size.QuadPart > 0 ? std::uint64_t(size.QuadPart) : 0,
+        [&](char* room, std::size_t room_size) {
+          DWORD count = 0;
+          const DWORD asked = DWORD(std::min<std::size_t>(room_size, MAXDWORD));
+          if (!::ReadFile(file, room, asked, &count, nullptr)) {
+            error = GetLastError();
+            return std::int64_t{-1};
+          }
+          return std::int64_t(count);
+        });
     CloseHandle(file);
-    if (error != 0) {
+    if (!data) {
       *reason = SystemMessage(error);
       return false;
     }

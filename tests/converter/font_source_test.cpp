@@ -3,6 +3,7 @@
 // monospaced, an ideograph finds a fallback, a private-use character finds none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,32 @@ TEST(SystemFonts, ReadsAFileWhole) {
   EXPECT_FALSE(system->ReadFile((folder / "missing.ttf").string(), &bytes, &reason));
   EXPECT_FALSE(reason.empty());
   std::filesystem::remove_all(folder);
+}
+
+// Whatever size the system reports (the file's own, none, or one the file outgrew meanwhile) and
+// however little each read gives, the bytes come whole; a failed read gives none.
+TEST(ReadWholeFile, AllTheBytesWhateverTheSizeReported) {
+  std::string content(200000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = char((i * 7 + i / 251) & 0xFF);
+  struct Case {
+    std::uint64_t reported;
+    std::size_t piece;  // the most one read gives
+  };
+  const Case cases[] = {{200000, 200001}, {200000, 4096}, {0, 65536}, {1000, 3}, {199999, 7}};
+  for (const Case& c : cases) {
+    std::size_t position = 0;
+    const FontBytes bytes =
+        ReadWholeFile(c.reported, [&](char* room, std::size_t room_size) -> std::int64_t {
+          const std::size_t count = std::min({room_size, c.piece, content.size() - position});
+          content.copy(room, count, position);
+          position += count;
+          return std::int64_t(count);
+        });
+    ASSERT_TRUE(bytes) << c.reported << " " << c.piece;
+    EXPECT_TRUE(*bytes == content) << c.reported << " " << c.piece << ": " << bytes->size();
+  }
+  int reads = 0;
+  EXPECT_FALSE(ReadWholeFile(100, [&](char*, std::size_t) { return ++reads == 1 ? 50 : -1; }));
 }
 
 }  // namespace
