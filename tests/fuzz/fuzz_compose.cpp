@@ -83,13 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const platform::SystemKind host =
       windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux;
   FuzzOs os(host);
-  if (code_page_932) {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      if (IsCp932LeadByte(static_cast<unsigned char>(byte))) {
-        os.lead_bytes.insert(static_cast<unsigned char>(byte));
-      }
-    }
-  }
+  if (code_page_932) os.lead_bytes = testing::Cp932LeadBytes();
   const std::size_t width = frontend::ComposeConverterCommand(os, layout, field, buffer.command);
   FUZZ_CHECK(width >= frontend::kCommandBufferSize && width <= frontend::kCommandCapacity);
   for (char c : buffer.before) FUZZ_CHECK(c == '#');

@@ -109,13 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool windows = (host_byte & 1) != 0;
   const bool code_page_932 = windows && (host_byte & 2) != 0;
   FuzzOs os(windows ? platform::SystemKind::kWindows : platform::SystemKind::kLinux);
-  if (code_page_932) {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      if (IsCp932LeadByte(static_cast<unsigned char>(byte))) {
-        os.lead_bytes.insert(static_cast<unsigned char>(byte));
-      }
-    }
-  }
+  if (code_page_932) os.lead_bytes = testing::Cp932LeadBytes();
   os.nt_family = input.ConsumeBool();
   const std::string fallback = !windows ? "/bin/sh" : os.nt_family ? "cmd.exe" : "command.com";
   const std::string command = input.ConsumeRandomLengthString(40);

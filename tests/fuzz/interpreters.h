@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/unit/code_page_932.h"
+
 namespace pageout::fuzz {
 
-// Code page 932, the double-byte ANSI code page of the models: its lead bytes, and the bytes that
-// may follow one as the second byte of its character.
-inline bool IsCp932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-inline bool IsCp932TrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
+using testing::IsCp932LeadByte;
+using testing::IsCp932TrailByte;
 
 // Whether text is made of whole characters of code page 932: every lead byte followed by a byte
 // that may follow it. Text that the program converts from UTF-16 always is.

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/unit/code_page_932.h"
 #include "tests/unit/fake_os.h"
 
 namespace pageout::services {
@@ -289,12 +290,7 @@ TEST_F(WindowsCommandTest, AStartFailureOnAnOrdinaryEntryEndsTheSearch) {
 // bytes tell them. With a single-byte code page the same bytes are two characters.
 TEST_F(WindowsCommandTest, SearchesStepOverDoubleByteCharacters) {
   const std::string table = "\x95\x5c";
-  std::set<unsigned char> code_page_932;
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
-      code_page_932.insert(static_cast<unsigned char>(byte));
-    }
-  }
+  const std::set<unsigned char> code_page_932 = testing::Cp932LeadBytes();
   const std::string shell = "C:\\sh\\shell." + table;
   const std::string on_path = "C:\\bin" + table + "\\cmd.exe";
   struct Case {

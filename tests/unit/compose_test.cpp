@@ -8,6 +8,7 @@
 
 #include "services/interpreter.h"
 #include "tests/fuzz/interpreters.h"
+#include "tests/unit/code_page_932.h"
 #include "tests/unit/fake_os.h"
 
 namespace pageout::frontend {
@@ -163,11 +164,7 @@ TEST(ComposeTest, WindowsNamesReachTheConverterUnchanged) {
 // doubled before a quote, never escaped, never parted from its lead byte.
 TEST(ComposeTest, DoubleByteCharactersAreQuotedWhole) {
   FakeOs cp932(SystemKind::kWindows);
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    if (fuzz::IsCp932LeadByte(static_cast<unsigned char>(byte))) {
-      cp932.lead_bytes.insert(static_cast<unsigned char>(byte));
-    }
-  }
+  cp932.lead_bytes = testing::Cp932LeadBytes();
   struct Case {
     std::string name;
     std::string command;
