@@ -116,15 +116,22 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  // The lock stays taken: the main thread must not rename the file after this point.
+  // The lock stays taken: the main thread must not rename the file, nor write to standard error,
+  // after this point.
   EnterCriticalSection(&g_output_lock);
   DiscardTemporary();
   if (std::size_t length = g_open_line.load(); length > 0) {
     WriteAll(STD_ERROR_HANDLE, "\r" + std::string(length, ' ') + "\r");
   }
+  // Closing the marked file here removes it before the process ends. Left to the end of the
+  // process, the removal can come after the parent has seen the process end (Wine's server closes
+  // a dead process's handles when it gets round to it), and the parent finds the file still
+  // there. A write of the main thread that fails on the closed handle cannot report it: standard
+  // error waits for the lock.
+  if (g_temporary_handle != INVALID_HANDLE_VALUE) CloseHandle(g_temporary_handle);
   // As the system's own handler ends a program on Ctrl+C. TerminateProcess rather than
   // ExitProcess: the main thread may hold any lock of the run-time, which the run-time's exit
-  // would wait for; the system closes the handles, which removes the marked file.
+  // would wait for.
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -308,7 +315,11 @@ class Win32Host final : public Host {
   }
 
   void WriteOutput(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
-  void WriteError(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
+  // Under the lock, so that nothing follows the control handler's last word.
+  void WriteError(std::string_view text) override {
+    Locked locked;
+    WriteAll(STD_ERROR_HANDLE, text);
+  }
   bool InputIsTerminal() override { return IsConsole(STD_INPUT_HANDLE); }
   bool OutputIsTerminal() override { return IsConsole(STD_OUTPUT_HANDLE); }
   bool ErrorIsTerminal() override { return IsConsole(STD_ERROR_HANDLE); }
